@@ -1,0 +1,1 @@
+#include "postgrest_query.h"

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "network.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace supabase {
+
+class Client;
+
+// A PostgREST request under construction. A value: every terminal operation copies what it
+// needs, so a query may go out of scope while its request runs.
+//
+//   co_await client->from("food_items").select("*").eq("category", c).order("name").execute();
+//   co_await client->from("food_items").update(row).eq("id", id).select().execute();  // rows back
+//   co_await client->from("offers").upsert(row).execute();
+//   co_await client->from("orders").remove().eq("id", id).execute();
+class PostgrestQuery {
+public:
+    PostgrestQuery(std::shared_ptr<Client> client, QString table);
+
+    // Read, or (after insert/update/upsert/remove) ask for the written rows back with
+    // "Prefer: return=representation".
+    PostgrestQuery& select(const QString& columns = QStringLiteral("*"));
+    PostgrestQuery& insert(const QCborMap& row);
+    PostgrestQuery& update(const QCborMap& values);
+    PostgrestQuery& upsert(const QCborMap& row); // merge duplicates on the primary key
+    PostgrestQuery& remove();
+
+    PostgrestQuery& eq(const QString& column, const QString& value);
+    PostgrestQuery& neq(const QString& column, const QString& value);
+    // Appends an ordering; the default is what callers here always want: descending, nulls last.
+    PostgrestQuery& order(const QString& column, bool ascending = false, bool nullsFirst = false);
+
+    // Rows of a read, or the written rows when select() was asked; [] for a plain write.
+    QCoro::Task<QCborArray> execute() const;
+    // Exactly one row (Accept: application/vnd.pgrst.object+json); 406 PGRST116 otherwise.
+    QCoro::Task<QCborMap> single() const;
+    // Array request, size checked here: nullopt for none, the row for one, 406 PGRST116 for more.
+    QCoro::Task<std::optional<QCborMap>> maybeSingle() const;
+
+    // The request as it would go out (for tests and diagnostics; carries no key).
+    HttpRequest buildRequest(bool singleObject = false) const;
+
+private:
+    static QCoro::Task<HttpResponse> run(PostgrestQuery query, bool singleObject);
+
+    std::shared_ptr<Client> m_client;
+    QString m_table;
+    QByteArray m_method = "GET";
+    QString m_select;          // empty: no select parameter
+    bool m_returnRows = false; // writes: Prefer return=representation
+    bool m_upsert = false;
+    QList<QPair<QString, QString>> m_filters; // column, "eq.value"
+    QStringList m_order;
+    QByteArray m_body;
+};
+
+} // namespace supabase

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCborMap>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+namespace supabase {
+
+class Client;
+class RealtimeSocket;
+
+// One Phoenix channel with postgres_changes bindings. Bindings are added before subscribe().
+class RealtimeChannel : public QObject {
+    Q_OBJECT
+public:
+    enum class Event { All, Insert, Update, Delete };
+    Q_ENUM(Event)
+    enum class Status { Closed, Joining, Joined, Errored, Leaving };
+    Q_ENUM(Status)
+    using Listener = std::function<void(const QCborMap& payload)>; // payload: the "data" object
+
+    RealtimeChannel& onPostgresChanges(Event event, const QString& schema, const QString& table,
+                                       Listener listener, const QString& filter = {});
+    // Joins now if the socket is open, else as soon as it opens; opens the socket if needed.
+    void subscribe();
+    // Sends phx_leave and forgets the channel (no reply is awaited beyond a short grace);
+    // listeners are not called any more after this returns.
+    QCoro::Task<void> unsubscribe();
+
+    QString topic() const { return m_topic; }
+    Status status() const { return m_status; }
+
+signals:
+    void statusChanged(supabase::RealtimeChannel::Status status);
+    // Joined again after a socket reconnect or a phx_error: changes made meanwhile were not
+    // delivered, so listeners should re-read what they show.
+    void rejoined();
+    // The server closed the channel (phx_close) or refused the join for good; no rejoin.
+    void closed();
+
+private:
+    friend class RealtimeSocket;
+    friend class Client;
+    RealtimeChannel(RealtimeSocket* socket, QString topic);
+
+    struct Binding {
+        Event event;
+        QString schema, table, filter;
+        Listener listener;
+        qint64 serverId = -1;
+    };
+    RealtimeSocket* m_socket;
+    QString m_topic;
+    Status m_status = Status::Closed;
+    QList<Binding> m_bindings;
+    QString m_joinRef;
+    bool m_joinedOnce = false;
+    bool m_wanted = false;
+    int m_rejoinAttempt = 0;
+    int m_rejoinTimer = 0;
+    int m_joinTimeoutTimer = 0;
+
+    // Implementation hooks used by RealtimeSocket (defined in realtime_channel.cpp).
+    void rejoin();
+    void handleMessage(const QString& event, const QString& ref, const QCborMap& payload);
+    void handleSocketClosed();
+    void setStatus(Status status);
+};
+
+} // namespace supabase

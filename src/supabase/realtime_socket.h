@@ -1,0 +1,66 @@
+#pragma once
+
+#include "timer_source.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebSocket>
+
+namespace supabase {
+
+class RealtimeChannel;
+
+// The Phoenix socket of one client (protocol vsn 2.0.0): heartbeat every 25 s, closes and
+// reconnects when a heartbeat gets no reply within 25 s, reconnects after 1, 2, 5, then every
+// 10 s, and rejoins its channels after each reconnect.
+class RealtimeSocket : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kHeartbeatMs = 25000;
+    static constexpr int kJoinTimeoutMs = 10000;
+    static int reconnectDelayMs(int attempt); // 1000, 2000, 5000, 10000, 10000, …
+    static int rejoinDelayMs(int attempt);    // the same schedule, for a channel join
+
+    RealtimeSocket(const QUrl& websocketUrl, TimerSource* timers, QObject* parent = nullptr);
+    ~RealtimeSocket() override;
+
+    RealtimeChannel* channel(const QString& topic);
+    void connectSocket();
+    void disconnectSocket();
+    bool isConnected() const;
+
+    // Sends [join_ref, ref, topic, event, payload]; returns the ref used.
+    QString push(const QString& joinRef, const QString& topic, const QString& event, const QCborMap& payload);
+    QString makeRef();
+    TimerSource* timers() const { return m_timers; }
+
+signals:
+    void opened();
+    void closedSocket(); // any close, expected or not
+
+private:
+    friend class RealtimeChannel;
+    void removeChannel(RealtimeChannel* channel);
+    void onConnected();
+    void onDisconnected();
+    void onText(const QString& frame);
+    void sendHeartbeat();
+    void scheduleReconnect();
+
+    QUrl m_url;
+    TimerSource* m_timers;
+    QWebSocket* m_ws = nullptr;
+    QList<QPointer<RealtimeChannel>> m_channels;
+    quint64 m_ref = 0;
+    QString m_pendingHeartbeat;
+    int m_heartbeatTimer = 0;
+    int m_heartbeatTimeoutTimer = 0;
+    int m_reconnectTimer = 0;
+    int m_reconnectAttempt = 0;
+    bool m_wantOpen = false;
+};
+
+} // namespace supabase
