@@ -1,0 +1,102 @@
+#include "app_startup.h"
+
+#include "core/storage.h"
+#include "core/supabase_client.h"
+#include "platform/keyring.h"
+#include "supabase/backend_error.h"
+#include "tavelo_config.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QQmlApplicationEngine>
+#include <QTranslator>
+#include <cstdio>
+#include <qcoro/qcorotask.h>
+
+namespace tavelo {
+
+void prepareUserInterface(QGuiApplication& app)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tavelo"));
+    QCoreApplication::setApplicationName(QStringLiteral("TaveloAdmin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVELO_VERSION));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("لوحة الإدارة"));
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIconsRound.ttf"));
+    QFont font(QStringLiteral("Noto Sans Arabic"));
+    font.setFamilies({QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Sans"),
+                      QStringLiteral("Noto Color Emoji")});
+    QGuiApplication::setFont(font);
+
+    // Qt's own texts (dialog buttons, file dialog) in Arabic.
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* name : {"qtbase_ar", "qtdeclarative_ar"}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QLatin1String(name), dir))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+}
+
+namespace {
+
+// One Arabic sentence per kind of start-up failure; the detail stays technical and key-free.
+QString startupFailureText(std::exception_ptr error, QString& detail)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SettingsStoreError& e) {
+        detail = QString::fromUtf8(e.what());
+        return QStringLiteral("تعذر قراءة إعدادات الاتصال أو حفظها.");
+    } catch (const KeyringError& e) {
+        detail = QString::fromUtf8(e.what());
+        return QStringLiteral("تعذر الوصول إلى مخزن كلمات المرور في النظام.");
+    } catch (const supabase::BackendError& e) {
+        detail = e.toString();
+        return QStringLiteral("تعذر تهيئة الاتصال بالخادم.");
+    } catch (const std::exception& e) {
+        detail = QString::fromUtf8(e.what());
+        return QStringLiteral("حدث خطأ غير متوقع أثناء التشغيل.");
+    } catch (...) {
+        return QStringLiteral("حدث خطأ غير متوقع أثناء التشغيل.");
+    }
+}
+
+} // namespace
+
+int runAdmin(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    prepareUserInterface(app);
+
+    try {
+        QCoro::waitFor(SupabaseManager::init());
+    } catch (...) {
+        QString detail;
+        const QString text = startupFailureText(std::current_exception(), detail);
+        std::fprintf(stderr, "start-up failed: %s\n", qUtf8Printable(detail));
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("لوحة الإدارة"),
+                        QStringLiteral("لا يمكن تشغيل لوحة الإدارة.\n") + text);
+        box.setDetailedText(detail);
+        box.setStandardButtons(QMessageBox::Close);
+        box.exec();
+        return 1;
+    }
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TaveloAdmin/admin/TaveloAdminApp.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    return app.exec();
+}
+
+} // namespace tavelo

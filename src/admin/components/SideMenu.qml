@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The fixed side menu: brand header, the page entries, version footer.
+Rectangle {
+    id: menu
+
+    property var entries: []
+    property int selectedIndex: 0
+    signal entryActivated(int index)
+
+    color: Theme.surface
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: "القائمة الجانبية"
+
+    // Soft shadow cast on the page side of the menu.
+    Rectangle {
+        width: 12
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.left: parent.right
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: menu.LayoutMirroring.enabled ? "transparent" : Qt.rgba(0, 0, 0, 0.07) }
+            GradientStop { position: 1; color: menu.LayoutMirroring.enabled ? Qt.rgba(0, 0, 0, 0.07) : "transparent" }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            objectName: "menuHeader"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 180
+
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 72
+                    height: 72
+                    radius: 36
+                    color: Theme.primary10
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "storefront"
+                        size: 35
+                        color: Theme.primary
+                    }
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "تافيلو"
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                    color: Theme.text
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "لوحة التحكم"
+                    font.pixelSize: 12
+                    color: Theme.grey
+                }
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.divider
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "menuEntries"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.topMargin: 12
+            clip: true
+            spacing: 5
+            model: menu.entries
+            boundsBehavior: Flickable.StopAtBounds
+            delegate: SideMenuEntry {
+                required property int index
+                required property var modelData
+                objectName: "menuEntry" + index
+                x: 12
+                width: ListView.view.width - 24
+                label: modelData.label
+                iconName: modelData.icon
+                selected: index === menu.selectedIndex
+                onActivated: menu.entryActivated(index)
+            }
+        }
+
+        Row {
+            objectName: "menuFooter"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.margins: 16
+            spacing: 6
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "admin_panel_settings"
+                size: 16
+                color: Theme.lightGrey
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Admin Panel v1.0"
+                font.pixelSize: 12
+                color: Theme.lightGrey
+            }
+        }
+    }
+}

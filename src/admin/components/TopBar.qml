@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The page area's bar: the selected page's title at the start, a decorative bell at the end.
+Rectangle {
+    id: bar
+
+    property string title
+
+    implicitHeight: 64
+    color: Theme.background
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        spacing: 12
+
+        Text {
+            objectName: "pageTitle"
+            Layout.fillWidth: true
+            text: bar.title
+            font.pixelSize: 22
+            font.weight: Font.ExtraBold
+            color: Theme.text
+            elide: Text.ElideRight
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+
+        // Decoration: reacts to nothing, so it is not offered to screen readers as a control.
+        Rectangle {
+            objectName: "bell"
+            width: 36
+            height: 36
+            radius: 18
+            color: Theme.surface
+            Accessible.ignored: true
+            Icon {
+                anchors.centerIn: parent
+                name: "notifications"
+                size: 20
+                color: Theme.grey
+            }
+        }
+    }
+}

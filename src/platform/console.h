@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace tavelo {
+
+// The one sink of diagnostic console lines: plain text, one line each, no level or time stamp.
+// Lines go to standard output; tests install a capture.
+class Console {
+public:
+    static void writeLine(const QString& line);
+    // Replaces the sink (tests). Pass {} to go back to standard output.
+    static void setSink(std::function<void(const QString&)> sink);
+};
+
+} // namespace tavelo
