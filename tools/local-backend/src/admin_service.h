@@ -1,0 +1,27 @@
+#pragma once
+
+#include "faults.h"
+#include "http_server.h"
+#include "keys.h"
+
+#include <QObject>
+#include <functional>
+
+namespace lb {
+
+// /__admin: fault injection for tests. Loopback peers with the service key only.
+class AdminService : public QObject {
+    Q_OBJECT
+public:
+    AdminService(const KeyStore& keys, FaultRegistry& faults, std::function<int()> dropRealtime,
+                 QObject* parent = nullptr);
+
+    void handle(const HttpRequest& req, const QByteArray& subPath, const Responder& respond);
+
+private:
+    const KeyStore& m_keys;
+    FaultRegistry& m_faults;
+    std::function<int()> m_dropRealtime;
+};
+
+} // namespace lb

@@ -1,0 +1,181 @@
+#include "app.h"
+
+#include "admin_service.h"
+#include "change_feed.h"
+#include "cluster.h"
+#include "http_server.h"
+#include "log.h"
+#include "pg_pool.h"
+#include "raw_json.h"
+#include "realtime_service.h"
+#include "rest_service.h"
+#include "seeder.h"
+#include "simulator.h"
+#include "storage_core.h"
+#include "storage_service.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <cstdio>
+
+namespace lb {
+
+namespace {
+constexpr int kWorkers = 4;
+
+HttpResponse noRoute()
+{
+    return HttpResponse::json(404, QByteArrayLiteral("{\"message\":\"no Route matched with those values\"}"));
+}
+} // namespace
+
+App::App(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {}
+
+App::~App()
+{
+    shutdown();
+}
+
+bool App::start(QString* error)
+{
+    QElapsedTimer clock;
+    clock.start();
+    m_cluster = std::make_unique<Cluster>(m_options.dataDir);
+    if (!m_cluster->prepare(error))
+        return false;
+    // The key files live next to the cluster; made on first start.
+    m_keys = KeyStore::loadOrCreate(QDir(m_options.dataDir).absolutePath(), error);
+    if (!m_keys)
+        return false;
+    if (!m_cluster->start(error))
+        return false;
+    logLine(
+        QStringLiteral("database %1 in %2 ms")
+            .arg(m_cluster->createdNow() ? QStringLiteral("created and started") : QStringLiteral("started"))
+            .arg(clock.elapsed()));
+
+    // Listen first: the demo pictures' addresses need the real port.
+    m_http = new HttpServer(this);
+    if (!m_http->listen(m_options.port, error)) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(m_options.port).arg(*error);
+        return false;
+    }
+    const QString baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_http->port());
+    m_http->setHandler(
+        [this](HttpRequest&& req, Responder respond) { route(std::move(req), std::move(respond)); });
+    m_http->setUpgradeHandler(
+        [this](const HttpRequest& head, QTcpSocket* socket) -> std::optional<HttpResponse> {
+            if (!m_ready)
+                return HttpResponse::json(503, QByteArrayLiteral("{\"message\":\"starting\"}"));
+            if (!head.path.startsWith("/realtime/v1/"))
+                return noRoute();
+            return m_realtime->upgrade(head, socket);
+        });
+
+    m_storageCore =
+        std::make_unique<StorageCore>(QDir(m_options.dataDir).absolutePath() + QStringLiteral("/storage"));
+    if (!m_storageCore->prepare(error))
+        return false;
+    const PgAddress address = m_cluster->address();
+    {
+        PgConn setup;
+        if (!setup.open(address, Cluster::superuser(), error))
+            return false;
+        Seeder seeder(setup, *m_storageCore, baseUrl);
+        if (!seeder.ensure(m_options.seed, error))
+            return false;
+        auto catalog = Catalog::load(setup, error);
+        if (!catalog)
+            return false;
+        m_catalog.set(catalog);
+    }
+
+    m_pool = std::make_unique<PgPool>(address, QStringLiteral("authenticator"), kWorkers);
+    if (!m_pool->start(error))
+        return false;
+    m_rest = new RestService(*m_keys, *m_pool, m_catalog, m_faults, this);
+    m_storage = new StorageService(*m_keys, *m_pool, *m_storageCore, m_faults, this);
+    m_realtime = new RealtimeService(*m_keys, m_catalog, this);
+    m_admin = new AdminService(
+        *m_keys, m_faults, [this] { return m_realtime->dropAll(); }, this);
+    m_feed = new ChangeFeed(this);
+    m_feed->setSink([this](const ChangeEvent& ev) { m_realtime->publish(ev); });
+    if (!m_feed->start(address, Cluster::superuser(), error))
+        return false;
+    if (m_options.simulateSeconds > 0) {
+        m_simulator = new Simulator(*m_pool, m_options.simulateSeconds, this);
+        m_simulator->start();
+    }
+    m_ready = true;
+
+    // The one line on stdout. Keys appear here and nowhere else.
+    const QByteArray line = "{\"url\":" + jsonString(baseUrl) +
+                            ",\"anon_key\":" + jsonString(QString::fromLatin1(m_keys->anonKey())) +
+                            ",\"service_key\":" + jsonString(QString::fromLatin1(m_keys->serviceKey())) +
+                            ",\"pg\":" + jsonString(address.conninfo(Cluster::superuser())) + "}\n";
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+    logLine(QStringLiteral("ready at %1 after %2 ms").arg(baseUrl).arg(clock.elapsed()));
+    return true;
+}
+
+void App::shutdown()
+{
+    if (m_down)
+        return;
+    m_down = true;
+    m_ready = false;
+    if (m_simulator)
+        m_simulator->stop();
+    if (m_http)
+        m_http->close();
+    if (m_realtime)
+        m_realtime->closeAll();
+    if (m_feed)
+        m_feed->stop();
+    if (m_pool)
+        m_pool->stop();
+    if (m_cluster)
+        m_cluster->stop();
+}
+
+void App::route(HttpRequest&& req, Responder respond)
+{
+    // One log line per request: method, path (never the query: it may carry a key), status.
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    Responder logged = [respond, timer, method = req.method, path = req.path](HttpResponse r) {
+        logLine(QStringLiteral("%1 %2 -> %3 (%4 ms)")
+                    .arg(QString::fromLatin1(method), QString::fromUtf8(path))
+                    .arg(r.status)
+                    .arg(double(timer->nsecsElapsed()) / 1e6, 0, 'f', 1));
+        respond(std::move(r));
+    };
+    if (!m_ready)
+        return logged(HttpResponse::json(503, QByteArrayLiteral("{\"message\":\"starting\"}")));
+    if (req.method == "OPTIONS") {
+        // CORS preflight, for browser-based tools.
+        HttpResponse r{200, {}, {}};
+        r.setHeader("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+        r.setHeader(
+            "Access-Control-Allow-Headers",
+            "authorization, x-client-info, apikey, content-type, prefer, accept-profile, content-profile, "
+            "x-upsert, cache-control, x-retry-count");
+        r.setHeader("Access-Control-Max-Age", "3600");
+        return logged(r);
+    }
+    const QByteArray path = req.path;
+    if (path == "/rest/v1" || path.startsWith("/rest/v1/"))
+        return m_rest->handle(std::move(req), path.mid(9), std::move(logged));
+    if (path.startsWith("/storage/v1/"))
+        return m_storage->handle(std::move(req), path.mid(12), std::move(logged));
+    if (path.startsWith("/__admin/"))
+        return m_admin->handle(req, path.mid(9), logged);
+    if (path.startsWith("/realtime/v1/"))
+        return logged(
+            HttpResponse::json(400, QByteArrayLiteral("{\"message\":\"websocket upgrade expected\"}")));
+    logged(noRoute());
+}
+
+} // namespace lb

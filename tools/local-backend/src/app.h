@@ -1,0 +1,67 @@
+#pragma once
+
+#include "catalog.h"
+#include "faults.h"
+#include "keys.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace lb {
+
+struct Options {
+    QString dataDir;
+    quint16 port = 54321;
+    QString seed = QStringLiteral("empty");
+    double simulateSeconds = 0;
+    bool exitOnStdinEof = false;
+};
+
+class Cluster;
+class PgPool;
+class HttpServer;
+class RestService;
+class RealtimeService;
+class StorageService;
+class StorageCore;
+class AdminService;
+class ChangeFeed;
+class Simulator;
+struct HttpRequest;
+
+// Starts the cluster and the services, prints the ready line, and takes everything down
+// again in order when asked to stop.
+class App : public QObject {
+    Q_OBJECT
+public:
+    explicit App(Options options, QObject* parent = nullptr);
+    ~App() override;
+
+    // Everything up to the ready line; false with a reason when start-up fails.
+    bool start(QString* error);
+    void shutdown();
+
+private:
+    void route(HttpRequest&& req, std::function<void(struct HttpResponse)> respond);
+
+    Options m_options;
+    std::optional<KeyStore> m_keys;
+    std::unique_ptr<Cluster> m_cluster;
+    CatalogCache m_catalog;
+    FaultRegistry m_faults;
+    std::unique_ptr<PgPool> m_pool;
+    std::unique_ptr<StorageCore> m_storageCore;
+    HttpServer* m_http = nullptr;
+    RestService* m_rest = nullptr;
+    RealtimeService* m_realtime = nullptr;
+    StorageService* m_storage = nullptr;
+    AdminService* m_admin = nullptr;
+    ChangeFeed* m_feed = nullptr;
+    Simulator* m_simulator = nullptr;
+    bool m_ready = false;
+    bool m_down = false;
+};
+
+} // namespace lb

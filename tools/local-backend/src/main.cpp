@@ -1,0 +1,135 @@
+// tavelo-local-backend: a Supabase-compatible server (REST, Realtime, Storage) over a private
+// PostgreSQL cluster, for the demo, development and the console's integration tests.
+
+#include "app.h"
+#include "log.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+int fail(const QString& message)
+{
+    lb::logLine(QStringLiteral("error: %1").arg(message));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavelo-local-backend"));
+    lb::installQtMessageHandler();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Supabase-compatible local backend over a private PostgreSQL."));
+    parser.addHelpOption();
+    const QCommandLineOption dataOpt(QStringLiteral("data"),
+                                     QStringLiteral("Folder of the cluster, keys and objects."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption portOpt(QStringLiteral("port"),
+                                     QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."),
+                                     QStringLiteral("N"), QStringLiteral("54321"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"),
+                                     QStringLiteral("Data of a new cluster: demo or empty (default)."),
+                                     QStringLiteral("demo|empty"), QStringLiteral("empty"));
+    const QCommandLineOption simOpt(QStringLiteral("simulate-orders"),
+                                    QStringLiteral("Place a customer order every SECONDS."),
+                                    QStringLiteral("SECONDS"));
+    const QCommandLineOption eofOpt(
+        QStringLiteral("exit-on-stdin-eof"),
+        QStringLiteral("Stop when stdin reaches end of file (for test harnesses)."));
+    parser.addOptions({dataOpt, portOpt, seedOpt, simOpt, eofOpt});
+    // Errors go to stderr with a non-zero exit; stdout stays for the ready line.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stderr);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    lb::Options options;
+    options.dataDir = parser.value(dataOpt);
+    if (options.dataDir.isEmpty())
+        return fail(QStringLiteral("--data DIR is required"));
+    bool ok = false;
+    const uint port = parser.value(portOpt).toUInt(&ok);
+    if (!ok || port > 65535)
+        return fail(QStringLiteral("--port must be a number from 0 to 65535"));
+    options.port = quint16(port);
+    options.seed = parser.value(seedOpt);
+    if (options.seed != QLatin1String("demo") && options.seed != QLatin1String("empty"))
+        return fail(QStringLiteral("--seed must be demo or empty"));
+    if (parser.isSet(simOpt)) {
+        options.simulateSeconds = parser.value(simOpt).toDouble(&ok);
+        if (!ok || options.simulateSeconds < 0.05 || options.simulateSeconds > 86400)
+            return fail(QStringLiteral("--simulate-orders needs a number of seconds (0.05 to 86400)"));
+    }
+    options.exitOnStdinEof = parser.isSet(eofOpt);
+
+    // SIGINT/SIGTERM: through a pipe into the event loop, so shutdown runs in order.
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail(QStringLiteral("cannot create the signal pipe"));
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        lb::logLine(QStringLiteral("stopping"));
+        QCoreApplication::quit();
+    });
+
+    lb::App server(options);
+    QString error;
+    if (!server.start(&error)) {
+        server.shutdown();
+        return fail(error);
+    }
+
+    std::unique_ptr<QSocketNotifier> stdinNotifier;
+    if (options.exitOnStdinEof) {
+        stdinNotifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(stdinNotifier.get(), &QSocketNotifier::activated, &app, [&stdinNotifier] {
+            char buf[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                stdinNotifier->setEnabled(false);
+                lb::logLine(QStringLiteral("stdin closed; stopping"));
+                QCoreApplication::quit();
+            }
+        });
+    }
+
+    // A signal that came during start-up is already waiting in the pipe.
+    const int rc = app.exec();
+    server.shutdown();
+    lb::logLine(QStringLiteral("stopped"));
+    return rc;
+}

@@ -1,0 +1,470 @@
+#include "realtime_service.h"
+
+#include "auth.h"
+#include "log.h"
+#include "raw_json.h"
+
+#include <QTcpSocket>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace lb {
+
+namespace {
+
+QByteArray errorBody(const char* message)
+{
+    return QByteArray("{\"error\":\"") + message + "\"}";
+}
+
+// A stable id per binding: identical parameters give identical ids, within the 27-bit range
+// the hosted service's ids use.
+qint64 bindingId(const QString& event, const QString& schema, const QString& table, const QString& filter)
+{
+    quint32 h = 2166136261u;
+    const QByteArray key =
+        (event + QChar(0x1f) + schema + QChar(0x1f) + table + QChar(0x1f) + filter).toUtf8();
+    for (const char c : key) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return qint64(h & 0x7ffffff);
+}
+
+int compareValues(const RawJson& value, const QString& wanted)
+{
+    if (value.kind == RawJson::Kind::Number) {
+        bool ok = false;
+        const double w = wanted.toDouble(&ok);
+        if (ok) {
+            const double v = value.raw.toDouble();
+            return v < w ? -1 : v > w ? 1 : 0;
+        }
+    }
+    return QString::compare(value.scalarText(), wanted);
+}
+
+} // namespace
+
+RealtimeService::RealtimeService(const KeyStore& keys, CatalogCache& catalog, QObject* parent)
+    : QObject(parent), m_keys(keys), m_catalog(catalog),
+      m_wss(
+          new QWebSocketServer(QStringLiteral("tavelo-local-backend"), QWebSocketServer::NonSecureMode, this))
+{
+    connect(m_wss, &QWebSocketServer::newConnection, this, &RealtimeService::onNewConnection);
+}
+
+RealtimeService::~RealtimeService()
+{
+    closeAll();
+}
+
+std::optional<HttpResponse> RealtimeService::upgrade(const HttpRequest& head, QTcpSocket* socket)
+{
+    QByteArray path = head.path;
+    while (path.endsWith('/'))
+        path.chop(1);
+    if (path != "/realtime/v1/websocket")
+        return HttpResponse::json(404,
+                                  QByteArrayLiteral("{\"message\":\"no Route matched with those values\"}"));
+    QByteArray key = queryParameter(head.query, "apikey");
+    if (key.isEmpty())
+        key = head.header("x-api-key");
+    if (key.isEmpty()) {
+        return HttpResponse::json(
+            401, QByteArrayLiteral(
+                     "{\"message\":\"No API key found in request\",\"hint\":\"No `apikey` request header or "
+                     "url param was found.\"}"));
+    }
+    const TokenCheck check = m_keys.verify(key);
+    switch (check.problem) {
+    case TokenProblem::None:
+        break;
+    case TokenProblem::Expired:
+        return HttpResponse::json(401, errorBody("Token has expired"));
+    case TokenProblem::BadSignature:
+        return HttpResponse::json(401, errorBody("Failed to validate JWT signature"));
+    case TokenProblem::UnknownRole:
+        return HttpResponse::json(401, errorBody("The token's role is not known"));
+    default:
+        return HttpResponse::json(401, errorBody("The token provided is not a valid JWT"));
+    }
+    const QByteArray vsn = queryParameter(head.query, "vsn");
+    if (!vsn.isEmpty() && vsn != "1.0.0" && vsn != "2.0.0")
+        return HttpResponse::json(400, errorBody("Unsupported serializer version"));
+    m_wss->handleConnection(socket);
+    return std::nullopt;
+}
+
+void RealtimeService::onNewConnection()
+{
+    while (QWebSocket* ws = m_wss->nextPendingConnection()) {
+        const QByteArray query = ws->requestUrl().query(QUrl::FullyEncoded).toUtf8();
+        QByteArray key = queryParameter(query, "apikey");
+        if (key.isEmpty())
+            key = ws->request().rawHeader("x-api-key");
+        const TokenCheck check = m_keys.verify(key);
+        if (!check.ok()) { // checked before the handshake; cannot normally happen
+            ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            ws->deleteLater();
+            continue;
+        }
+        auto session = std::make_unique<Session>();
+        Session* s = session.get();
+        s->socket = ws;
+        s->v2 = queryParameter(query, "vsn") == "2.0.0"; // no vsn means 1.0.0
+        s->role = check.role;
+        s->idle.setSingleShot(true);
+        s->idle.setInterval(kIdleTimeoutMs);
+        connect(&s->idle, &QTimer::timeout, ws, [ws] { ws->close(QWebSocketProtocol::CloseCodeNormal); });
+        auto touch = [s] {
+            s->idle.start();
+        };
+        connect(ws, &QWebSocket::textMessageReceived, this, [this, s](const QString& text) {
+            s->idle.start();
+            onMessage(*s, text);
+        });
+        connect(ws, &QWebSocket::binaryMessageReceived, this, touch); // not used by postgres_changes
+        connect(ws, &QWebSocket::pong, this, touch);
+        connect(ws, &QWebSocket::disconnected, this, [this, ws] {
+            // Later, never from inside a send or a publish loop that still uses the session.
+            ws->disconnect(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this, ws] {
+                    m_sessions.erase(ws);
+                    ws->deleteLater();
+                },
+                Qt::QueuedConnection);
+        });
+        s->idle.start();
+        m_sessions.emplace(ws, std::move(session));
+    }
+}
+
+void RealtimeService::send(Session& s, const QByteArray& joinRef, const QByteArray& ref, const QString& topic,
+                           const QByteArray& event, const QByteArray& payload)
+{
+    if (!s.socket)
+        return;
+    QByteArray frame;
+    if (s.v2) {
+        frame = "[" + joinRef + "," + ref + "," + jsonString(topic) + "," +
+                jsonString(QString::fromUtf8(event)) + "," + payload + "]";
+    } else {
+        // The 1.0.0 serializer never writes join_ref.
+        frame = "{\"topic\":" + jsonString(topic) + ",\"event\":" + jsonString(QString::fromUtf8(event)) +
+                ",\"payload\":" + payload + ",\"ref\":" + ref + "}";
+    }
+    s.socket->sendTextMessage(QString::fromUtf8(frame));
+}
+
+void RealtimeService::reply(Session& s, const QByteArray& joinRef, const QByteArray& ref,
+                            const QString& topic, bool ok, const QByteArray& response)
+{
+    send(s, joinRef, ref, topic, "phx_reply",
+         QByteArray("{\"status\":\"") + (ok ? "ok" : "error") + "\",\"response\":" + response + "}");
+}
+
+void RealtimeService::closeChannel(Session& s, const QString& topic)
+{
+    auto it = s.channels.find(topic);
+    if (it == s.channels.end())
+        return;
+    const QByteArray jr = it->second.joinRef;
+    s.channels.erase(it);
+    send(s, jr, jr, topic, "phx_close", "{}");
+}
+
+void RealtimeService::onMessage(Session& s, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const auto msg = parseRawJson(utf8);
+    QByteArray joinRef = "null", ref = "null";
+    QString topic, event;
+    const RawJson* payload = nullptr;
+    if (msg && msg->isArray() && msg->elements.size() == 5) {
+        joinRef = msg->elements[0].raw;
+        ref = msg->elements[1].raw;
+        topic = msg->elements[2].string;
+        event = msg->elements[3].string;
+        payload = &msg->elements[4];
+    } else if (msg && msg->isObject()) {
+        if (const RawJson* v = msg->member(u"join_ref"))
+            joinRef = v->raw;
+        if (const RawJson* v = msg->member(u"ref"))
+            ref = v->raw;
+        if (const RawJson* v = msg->member(u"topic"))
+            topic = v->string;
+        if (const RawJson* v = msg->member(u"event"))
+            event = v->string;
+        payload = msg->member(u"payload");
+    }
+    if (topic.isEmpty() || event.isEmpty() || !payload || !payload->isObject()) {
+        logLine(QStringLiteral("realtime: ignored a malformed message"));
+        return;
+    }
+
+    if (topic == QLatin1String("phoenix")) {
+        if (event == QLatin1String("heartbeat"))
+            reply(s, "null", ref, topic, true, "{}");
+        return;
+    }
+    if (event == QLatin1String("phx_join"))
+        return handleJoin(s, topic, joinRef, ref, *payload);
+    if (event == QLatin1String("phx_leave")) {
+        // The reply carries the leave's refs; the close that follows carries ref = join_ref.
+        reply(s, joinRef, ref, topic, true, "{}");
+        closeChannel(s, topic);
+        return;
+    }
+    auto it = s.channels.find(topic);
+    if (it == s.channels.end()) {
+        reply(s, joinRef, ref, topic, false, "{\"reason\":\"unmatched topic\"}");
+        return;
+    }
+    Channel& ch = it->second;
+    if (event == QLatin1String("access_token")) {
+        const RawJson* token = payload->member(u"access_token");
+        if (!token || !token->isString() || token->string.startsWith(QLatin1String("sb_")))
+            return;
+        const TokenCheck check = m_keys.verify(token->string.toUtf8());
+        if (!check.ok()) {
+            const char* message =
+                check.problem == TokenProblem::Expired ? "Token has expired" : "Invalid token";
+            send(s, ch.joinRef, "null", topic, "system",
+                 QByteArray("{\"extension\":\"system\",\"status\":\"error\",\"message\":\"") + message +
+                     "\",\"channel\":" + jsonString(topic.mid(9)) + "}");
+            closeChannel(s, topic);
+            return;
+        }
+        ch.role = check.role;
+        return;
+    }
+    // broadcast and presence are not served; their pushes are accepted and dropped
+}
+
+void RealtimeService::handleJoin(Session& s, const QString& topic, const QByteArray& joinRef,
+                                 const QByteArray& ref, const RawJson& payload)
+{
+    if (!topic.startsWith(QLatin1String("realtime:"))) {
+        reply(s, joinRef, ref, topic, false, "{\"reason\":\"unmatched topic\"}");
+        return;
+    }
+    const QString subTopic = topic.mid(9);
+    if (subTopic.isEmpty()) {
+        reply(s, joinRef, ref, topic, false,
+              "{\"reason\":\"TopicNameRequired: You must provide a topic name\"}");
+        return;
+    }
+    QString role = s.role;
+    if (const RawJson* token = payload.member(u"access_token");
+        token && token->isString() && !token->string.startsWith(QLatin1String("sb_"))) {
+        const TokenCheck check = m_keys.verify(token->string.toUtf8());
+        if (!check.ok()) {
+            const QByteArray reason = check.problem == TokenProblem::Expired
+                                          ? "InvalidJWTToken: Token has expired"
+                                          : "InvalidJWTToken: The token provided is not a valid JWT";
+            reply(s, joinRef, ref, topic, false, "{\"reason\":\"" + reason + "\"}");
+            return;
+        }
+        role = check.role;
+    }
+    if (s.channels.count(topic))
+        closeChannel(s, topic); // a second join replaces the first
+
+    Channel ch;
+    ch.topic = topic;
+    ch.joinRef = joinRef;
+    ch.role = role;
+    QList<QByteArray> echoed;
+    QStringList problems;
+    const RawJson* config = payload.member(u"config");
+    const RawJson* changes = config && config->isObject() ? config->member(u"postgres_changes") : nullptr;
+    const auto catalog = m_catalog.get();
+    if (changes && changes->isArray()) {
+        for (const RawJson& item : changes->elements) {
+            if (!item.isObject())
+                continue;
+            auto text = [&](const char16_t* key) {
+                const RawJson* v = item.member(key);
+                return v && v->isString() ? v->string : QString();
+            };
+            Binding b;
+            const QString event = text(u"event").toUpper();
+            b.event = (event == QLatin1String("INSERT") || event == QLatin1String("UPDATE") ||
+                       event == QLatin1String("DELETE"))
+                          ? event
+                          : QStringLiteral("*");
+            b.schema = text(u"schema").isEmpty() ? QStringLiteral("public") : text(u"schema");
+            b.table = text(u"table");
+            const QString filterText = text(u"filter");
+            b.id = bindingId(text(u"event"), text(u"schema"), b.table, filterText);
+            if (!filterText.isEmpty()) {
+                const qsizetype eq = filterText.indexOf(QLatin1Char('='));
+                const qsizetype dot = filterText.indexOf(QLatin1Char('.'), eq + 1);
+                Filter f;
+                if (eq > 0 && dot > eq) {
+                    f.column = filterText.left(eq);
+                    f.op = filterText.mid(eq + 1, dot - eq - 1);
+                    const QString value = filterText.mid(dot + 1);
+                    if (f.op == QLatin1String("in") && value.startsWith(QLatin1Char('(')) &&
+                        value.endsWith(QLatin1Char(')'))) {
+                        for (const QString& v : value.mid(1, value.size() - 2).split(QLatin1Char(',')))
+                            f.values << v.trimmed();
+                    } else {
+                        f.values << value;
+                    }
+                }
+                static const QStringList ops{
+                    QStringLiteral("eq"), QStringLiteral("neq"), QStringLiteral("lt"), QStringLiteral("lte"),
+                    QStringLiteral("gt"), QStringLiteral("gte"), QStringLiteral("in")};
+                if (f.column.isEmpty() || !ops.contains(f.op) ||
+                    (f.op == QLatin1String("in") && f.values.size() > 100)) {
+                    b.active = false;
+                    problems << QStringLiteral("Error parsing `filter` params: %1").arg(filterText);
+                } else {
+                    b.filter = f;
+                }
+            }
+            const bool known =
+                b.schema == QLatin1String("*") ||
+                (b.schema == QLatin1String("public") &&
+                 (b.table.isEmpty() || b.table == QLatin1String("*") || catalog->table(b.table)));
+            if (b.active && !known) {
+                b.active = false;
+                problems << QStringLiteral(
+                                "Unable to subscribe to changes with given parameters. Please check Realtime "
+                                "is enabled for the given connect parameters: [schema: %1, table: %2, "
+                                "filters: [%3]]")
+                                .arg(b.schema, b.table, filterText);
+            }
+            ch.bindings.push_back(b);
+            // Echo the binding exactly as sent, with its id appended.
+            QByteArray raw = item.raw;
+            raw.chop(1);
+            while (!raw.isEmpty() && QChar::isSpace(raw.back()))
+                raw.chop(1);
+            echoed << raw + (raw.endsWith('{') ? "" : ",") + "\"id\":" + QByteArray::number(b.id) + "}";
+        }
+    }
+    const bool hasChanges = !ch.bindings.empty();
+    s.channels[topic] = std::move(ch);
+    reply(s, joinRef, ref, topic, true, "{\"postgres_changes\":[" + echoed.join(',') + "]}");
+    if (hasChanges) {
+        const QByteArray status = problems.isEmpty() ? "ok" : "error";
+        const QString message = problems.isEmpty() ? QStringLiteral("Subscribed to PostgreSQL")
+                                                   : problems.join(QLatin1String("; "));
+        send(s, joinRef, "null", topic, "system",
+             "{\"message\":" + jsonString(message) + ",\"status\":\"" + status +
+                 "\",\"extension\":\"postgres_changes\",\"channel\":" + jsonString(subTopic) + "}");
+    }
+}
+
+bool RealtimeService::matches(const Binding& b, const ChangeEvent& ev) const
+{
+    if (!b.active)
+        return false;
+    if (b.schema != QLatin1String("*") && b.schema != ev.schema)
+        return false;
+    if (!b.table.isEmpty() && b.table != QLatin1String("*") && b.table != ev.table)
+        return false;
+    if (b.event != QLatin1String("*") && b.event != ev.type)
+        return false;
+    if (!b.filter)
+        return true;
+    // Filters look at the new row, and at the old one (primary key only) for a DELETE.
+    const std::optional<RawJson>& row = ev.type == QLatin1String("DELETE") ? ev.parsedOld : ev.parsedRecord;
+    const RawJson* value = row ? row->member(b.filter->column) : nullptr;
+    if (!value || value->isNull())
+        return false;
+    const Filter& f = *b.filter;
+    if (f.op == QLatin1String("in")) {
+        for (const QString& v : f.values) {
+            if (compareValues(*value, v) == 0)
+                return true;
+        }
+        return false;
+    }
+    const int c = compareValues(*value, f.values.front());
+    if (f.op == QLatin1String("eq"))
+        return c == 0;
+    if (f.op == QLatin1String("neq"))
+        return c != 0;
+    if (f.op == QLatin1String("lt"))
+        return c < 0;
+    if (f.op == QLatin1String("lte"))
+        return c <= 0;
+    if (f.op == QLatin1String("gt"))
+        return c > 0;
+    return c >= 0; // gte
+}
+
+void RealtimeService::publish(const ChangeEvent& ev)
+{
+    if (m_sessions.empty())
+        return;
+    QByteArray data;
+    {
+        const auto catalog = m_catalog.get();
+        QList<QByteArray> columns;
+        if (const Table* t = catalog->table(ev.table)) {
+            for (const auto& c : t->columns)
+                columns << "{\"name\":" + jsonString(c.name) + ",\"type\":" + jsonString(c.typeName) + "}";
+        }
+        data = "{\"schema\":" + jsonString(ev.schema) + ",\"table\":" + jsonString(ev.table) +
+               ",\"commit_timestamp\":" + jsonString(ev.commitTimestamp) +
+               ",\"type\":" + jsonString(ev.type) + ",\"columns\":[" + columns.join(',') + "]";
+        if (!ev.record.isEmpty())
+            data += ",\"record\":" + ev.record;
+        if (!ev.oldRecord.isEmpty())
+            data += ",\"old_record\":" + ev.oldRecord;
+        data += ",\"errors\":null}";
+    }
+    for (auto& [ws, session] : m_sessions) {
+        for (auto& [topic, ch] : session->channels) {
+            QList<qint64> ids;
+            for (const Binding& b : ch.bindings) {
+                if (!ids.contains(b.id) && matches(b, ev))
+                    ids << b.id;
+            }
+            if (ids.isEmpty())
+                continue;
+            QByteArray idList;
+            for (qint64 id : ids)
+                idList += (idList.isEmpty() ? "" : ",") + QByteArray::number(id);
+            send(*session, "null", "null", topic, "postgres_changes",
+                 "{\"ids\":[" + idList + "],\"data\":" + data + "}");
+        }
+    }
+}
+
+int RealtimeService::dropAll()
+{
+    std::vector<QPointer<QWebSocket>> sockets;
+    for (auto& [ws, s] : m_sessions)
+        sockets.emplace_back(ws);
+    for (auto& ws : sockets) {
+        if (ws)
+            ws->abort();
+    }
+    return int(sockets.size());
+}
+
+void RealtimeService::closeAll()
+{
+    std::vector<QPointer<QWebSocket>> sockets;
+    for (auto& [ws, s] : m_sessions)
+        sockets.emplace_back(ws);
+    for (auto& ws : sockets) {
+        if (ws) {
+            ws->disconnect(this);
+            ws->close(QWebSocketProtocol::CloseCodeGoingAway);
+            ws->deleteLater();
+        }
+    }
+    m_sessions.clear();
+}
+
+} // namespace lb

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "catalog.h"
+#include "pg.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace lb {
+
+// An error answered in PostgREST's shape: {"code","details","hint","message"}.
+struct ApiError {
+    int status = 400;
+    QByteArray code;
+    QString message;
+    std::optional<QString> details;
+    std::optional<QString> hint;
+
+    QByteArray body() const;
+};
+
+struct Prefer {
+    enum class Return { Minimal, Representation, HeadersOnly };
+    Return ret = Return::Minimal;
+    bool returnGiven = false;
+    enum class Resolution { None, MergeDuplicates, IgnoreDuplicates };
+    Resolution resolution = Resolution::None;
+
+    static Prefer parse(const QByteArray& header);
+};
+
+// One REST call with everything already decoded; the table name and every parameter are
+// still request text here and only reach SQL as checked catalogue names or bound values.
+struct RestCall {
+    QByteArray method;
+    QString table;
+    QList<QPair<QString, QString>> params; // decoded query parameters, in order
+    QByteArray body;
+    bool singleObject = false; // Accept: application/vnd.pgrst.object+json
+    Prefer prefer;
+};
+
+// The SQL of one call: a single statement whose first column is the body text (or NULL),
+// the second the number of rows, the third the number of rows an upsert inserted.
+struct SqlPlan {
+    QByteArray sql;
+    std::vector<PgParam> params;
+    bool isWrite = false;
+    bool upsert = false;
+    qint64 offset = 0; // for Content-Range
+};
+
+// Throws ApiError on anything the request gets wrong.
+SqlPlan planRestCall(const Catalog& catalog, const Table& table, const RestCall& call);
+
+// PostgreSQL error → PostgREST status and body. The role decides 401 against 403 for 42501.
+ApiError apiErrorFromPg(const PgError& e, bool anonRole);
+
+} // namespace lb

@@ -1,0 +1,267 @@
+#include "rest_service.h"
+
+#include "auth.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+namespace lb {
+
+namespace {
+
+ApiError tableNotFound(const Catalog& cat, const QString& table)
+{
+    ApiError e;
+    e.status = 404;
+    e.code = "PGRST205";
+    e.message = QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(table);
+    const QString near = cat.closestTable(table);
+    if (!near.isEmpty())
+        e.hint = QStringLiteral("Perhaps you meant the table 'public.%1'").arg(near);
+    return e;
+}
+
+QByteArray contentRange(qint64 offset, qint64 count)
+{
+    if (count <= 0)
+        return "*/*";
+    return QByteArray::number(offset) + '-' + QByteArray::number(offset + count - 1) + "/*";
+}
+
+} // namespace
+
+HttpResponse errorResponse(const ApiError& e)
+{
+    HttpResponse r = HttpResponse::json(e.status, e.body());
+    r.setHeader("Proxy-Status", "PostgREST; error=" + e.code);
+    if (e.status == 401)
+        r.setHeader("WWW-Authenticate", "Bearer");
+    return r;
+}
+
+HttpResponse authErrorResponse(const TokenCheck& check)
+{
+    if (check.problem == TokenProblem::Missing) {
+        // What the gateway in front of a hosted project answers.
+        return HttpResponse::json(
+            401, QByteArrayLiteral(
+                     "{\"message\":\"No API key found in request\",\"hint\":\"No `apikey` request header or "
+                     "url param was found.\"}"));
+    }
+    ApiError e;
+    e.status = 401;
+    e.code = "PGRST301";
+    switch (check.problem) {
+    case TokenProblem::Malformed:
+        e.message = QStringLiteral("JWT is malformed");
+        break;
+    case TokenProblem::BadSignature:
+        e.message = QStringLiteral("No suitable key or wrong key type");
+        break;
+    case TokenProblem::Expired:
+        e.code = "PGRST303";
+        e.message = QStringLiteral("JWT expired");
+        break;
+    case TokenProblem::UnknownRole:
+        e.message = QStringLiteral("JWT role is not a role of this project");
+        break;
+    default:
+        break;
+    }
+    HttpResponse r = errorResponse(e);
+    r.setHeader("WWW-Authenticate",
+                "Bearer error=\"invalid_token\", error_description=\"" + e.message.toUtf8() + "\"");
+    return r;
+}
+
+RestService::RestService(const KeyStore& keys, PgPool& pool, CatalogCache& catalog, FaultRegistry& faults,
+                         QObject* parent)
+    : QObject(parent), m_keys(keys), m_pool(pool), m_catalog(catalog), m_faults(faults)
+{
+}
+
+void RestService::handle(HttpRequest&& req, const QByteArray& subPath, Responder respond)
+{
+    const TokenCheck auth = authenticate(m_keys, req);
+    if (!auth.ok())
+        return respond(authErrorResponse(auth));
+
+    const QString table = QString::fromUtf8(percentDecode(subPath, false));
+    if (table.isEmpty() || table.contains(QLatin1Char('/'))) {
+        ApiError e;
+        e.status = 404;
+        e.code = "PGRST125";
+        e.message = QStringLiteral("Invalid path specified in request URL");
+        return respond(errorResponse(e));
+    }
+
+    const bool isRead = req.method == "GET" || req.method == "HEAD";
+    const QByteArray profile = req.header(isRead ? "accept-profile" : "content-profile");
+    if (!profile.isEmpty() && profile != "public") {
+        ApiError e;
+        e.status = 406;
+        e.code = "PGRST106";
+        e.message = QStringLiteral("Invalid schema: %1").arg(QString::fromUtf8(profile));
+        e.hint = QStringLiteral("Only the following schemas are exposed: public");
+        return respond(errorResponse(e));
+    }
+
+    RestCall call;
+    call.method = req.method;
+    call.table = table;
+    call.body = std::move(req.body);
+    call.singleObject = req.header("accept").contains("application/vnd.pgrst.object");
+    call.prefer = Prefer::parse(req.header("prefer"));
+    for (const QByteArray& pair : req.query.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype eq = pair.indexOf('=');
+        const QString key = QString::fromUtf8(percentDecode(eq < 0 ? pair : pair.left(eq), true));
+        if (key == QLatin1String("apikey"))
+            continue; // consumed by the gateway, not a filter
+        const QString value =
+            QString::fromUtf8(eq < 0 ? QByteArray() : percentDecode(pair.mid(eq + 1), true));
+        call.params.append({key, value});
+    }
+
+    Responder withProfile = [respond, hadProfile = !profile.isEmpty()](HttpResponse r) {
+        if (hadProfile)
+            r.setHeader("Content-Profile", "public");
+        respond(std::move(r));
+    };
+
+    const std::optional<RestFault> fault = m_faults.takeRest(table, req.method);
+    if (!fault)
+        return run(std::move(call), auth, std::move(withProfile));
+    auto proceed = [this, call = std::move(call), auth, withProfile, fault]() mutable {
+        if (fault->status > 0) {
+            ApiError e;
+            e.status = fault->status;
+            e.code = fault->code.isEmpty() ? QByteArray("XX000") : fault->code;
+            e.message = fault->message.isEmpty() ? QStringLiteral("injected failure") : fault->message;
+            return withProfile(errorResponse(e));
+        }
+        run(std::move(call), auth, std::move(withProfile));
+    };
+    if (fault->delayMs > 0)
+        QTimer::singleShot(fault->delayMs, this, std::move(proceed));
+    else
+        proceed();
+}
+
+void RestService::run(RestCall call, TokenCheck auth, Responder respond)
+{
+    m_pool.submit(
+        [this, call = std::move(call), auth = std::move(auth), respond = std::move(respond)](PgConn& conn) {
+            HttpResponse response = execute(conn, call, auth);
+            QMetaObject::invokeMethod(
+                this, [respond, response = std::move(response)] { respond(response); }, Qt::QueuedConnection);
+        });
+}
+
+HttpResponse RestService::execute(PgConn& conn, const RestCall& call, const TokenCheck& auth)
+{
+    if (!conn.healthy())
+        return errorResponse(
+            apiErrorFromPg(PgError{{}, QStringLiteral("no connection to the database"), {}, {}}, false));
+    const bool anon = auth.role == QLatin1String("anon");
+
+    auto catalog = m_catalog.get();
+    const Table* table = catalog->table(call.table);
+    if (!table) {
+        // Maybe created after the catalogue was read.
+        catalog = m_catalog.reload(conn);
+        table = catalog->table(call.table);
+        if (!table)
+            return errorResponse(tableNotFound(*catalog, call.table));
+    }
+    SqlPlan plan;
+    try {
+        try {
+            plan = planRestCall(*catalog, *table, call);
+        } catch (const ApiError& e) {
+            if (e.code != "42703" && e.code != "PGRST204" && e.code != "PGRST200")
+                throw;
+            // The schema may have changed since it was read: look once more before refusing.
+            catalog = m_catalog.reload(conn);
+            table = catalog->table(call.table);
+            if (!table)
+                return errorResponse(tableNotFound(*catalog, call.table));
+            plan = planRestCall(*catalog, *table, call);
+        }
+    } catch (const ApiError& e) {
+        return errorResponse(e);
+    }
+
+    auto fail = [&](const PgError& e) {
+        conn.run("ROLLBACK");
+        return errorResponse(apiErrorFromPg(e, anon));
+    };
+    if (auto e = conn.run("BEGIN"))
+        return errorResponse(apiErrorFromPg(*e, anon));
+    if (auto e = conn.run("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                          "set_config('request.method', $3, true)",
+                          {auth.role.toUtf8(), auth.claims, call.method}))
+        return fail(*e);
+    PgResult r = conn.execParams(plan.sql, plan.params);
+    if (!r.ok() || r.rows() != 1)
+        return fail(r.error(conn.raw()));
+    const qint64 count = r.integer(0, 1);
+    const qint64 inserted = r.integer(0, 2);
+    const QByteArray body = r.isNull(0, 0) ? QByteArray() : r.bytes(0, 0);
+
+    if (call.singleObject && count != 1) {
+        // A singular request that does not match exactly one row changes nothing.
+        conn.run("ROLLBACK");
+        ApiError e;
+        e.status = 406;
+        e.code = "PGRST116";
+        e.message = QStringLiteral("Cannot coerce the result to a single JSON object");
+        e.details = QStringLiteral("The result contains %1 rows").arg(count);
+        return errorResponse(e);
+    }
+    if (auto e = conn.run("COMMIT"))
+        return fail(*e);
+
+    HttpResponse resp;
+    const QByteArray jsonType = call.singleObject
+                                    ? QByteArray("application/vnd.pgrst.object+json; charset=utf-8")
+                                    : QByteArray("application/json; charset=utf-8");
+    const bool representation = call.prefer.ret == Prefer::Return::Representation;
+    QList<QByteArray> applied;
+    if (call.prefer.returnGiven && plan.isWrite) {
+        applied << (call.prefer.ret == Prefer::Return::Representation ? "return=representation"
+                    : call.prefer.ret == Prefer::Return::HeadersOnly  ? "return=headers-only"
+                                                                      : "return=minimal");
+    }
+    if (plan.upsert) {
+        applied << (call.prefer.resolution == Prefer::Resolution::MergeDuplicates
+                        ? "resolution=merge-duplicates"
+                        : "resolution=ignore-duplicates");
+    }
+    if (!applied.isEmpty())
+        resp.setHeader("Preference-Applied", applied.join(", "));
+
+    if (!plan.isWrite) {
+        resp.status = 200;
+        resp.setHeader("Content-Type", jsonType);
+        resp.setHeader("Content-Range", contentRange(plan.offset, count));
+        resp.body = body;
+        return resp;
+    }
+    if (call.method == "POST") {
+        resp.status = plan.upsert && inserted == 0 && count > 0 ? 200 : 201;
+        resp.setHeader("Content-Range", "*/*");
+    } else {
+        resp.status = representation ? 200 : 204;
+        resp.setHeader("Content-Range", contentRange(0, count));
+    }
+    if (representation) {
+        resp.setHeader("Content-Type", jsonType);
+        resp.body = body;
+    }
+    return resp;
+}
+
+} // namespace lb
