@@ -68,9 +68,13 @@ bool App::start(QString* error)
         [this](const HttpRequest& head, QTcpSocket* socket) -> std::optional<HttpResponse> {
             if (!m_ready)
                 return HttpResponse::json(503, QByteArrayLiteral("{\"message\":\"starting\"}"));
-            if (!head.path.startsWith("/realtime/v1/"))
-                return noRoute();
-            return m_realtime->upgrade(head, socket);
+            std::optional<HttpResponse> refusal =
+                head.path.startsWith("/realtime/v1/") ? m_realtime->upgrade(head, socket) : noRoute();
+            // The query is never logged: it carries the key.
+            logLine(QStringLiteral("GET %1 (websocket) -> %2")
+                        .arg(QString::fromUtf8(head.path),
+                             refusal ? QString::number(refusal->status) : QStringLiteral("101")));
+            return refusal;
         });
 
     m_storageCore =

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -166,7 +167,9 @@ bool Cluster::start(QString* error)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 60'000) {
-        if (PQping(info.constData()) == PQPING_OK)
+        // postmaster.pid says "ready" once connections are accepted; asking earlier would
+        // only fill the log with "the database system is starting up".
+        if (postmasterReady() && PQping(info.constData()) == PQPING_OK)
             return true;
         if (m_postgres->state() == QProcess::NotRunning) {
             *error =
@@ -181,18 +184,34 @@ bool Cluster::start(QString* error)
     return false;
 }
 
+bool Cluster::postmasterReady() const
+{
+    QFile pid(m_pgdata + QStringLiteral("/postmaster.pid"));
+    if (!pid.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = pid.readAll().split('\n');
+    return lines.size() > 7 && lines[7].trimmed() == "ready";
+}
+
 void Cluster::stop()
 {
     if (!m_postgres)
         return;
     if (m_postgres->state() != QProcess::NotRunning) {
-        ::kill(pid_t(m_postgres->processId()), SIGINT); // fast shutdown: checkpoint, then exit
-        if (!m_postgres->waitForFinished(30'000)) {
-            logLine(QStringLiteral("postgres did not stop in time; stopping it immediately"));
-            ::kill(pid_t(m_postgres->processId()), SIGQUIT);
-            if (!m_postgres->waitForFinished(5'000))
-                m_postgres->kill();
-            m_postgres->waitForFinished(5'000);
+        const pid_t pid = pid_t(m_postgres->processId());
+        // Smart shutdown first: our own connections are closed or closing, and ending them
+        // by force would log a FATAL line each. A client that stays (a psql left open by a
+        // test) gets a fast shutdown after a moment, and a stuck cluster an immediate one.
+        ::kill(pid, SIGTERM);
+        if (!m_postgres->waitForFinished(3'000)) {
+            ::kill(pid, SIGINT);
+            if (!m_postgres->waitForFinished(30'000)) {
+                logLine(QStringLiteral("postgres did not stop in time; stopping it immediately"));
+                ::kill(pid, SIGQUIT);
+                if (!m_postgres->waitForFinished(5'000))
+                    m_postgres->kill();
+                m_postgres->waitForFinished(5'000);
+            }
         }
     }
     delete m_postgres;

@@ -30,6 +30,7 @@ public:
 
 private:
     bool runAs(QProcess& proc);
+    bool postmasterReady() const;
     QString binary(const char* name) const;
 
     QString m_dir;

@@ -279,16 +279,18 @@ bool HttpConnection::parseHead()
     if (req.method == "GET" && headerHasToken(req.header("upgrade"), "websocket") &&
         headerHasToken(connection, "upgrade") && m_server->m_upgrade) {
         m_req = req;
+        // Let go of the socket's signals first: the websocket side may emit readyRead at once.
+        disconnect(m_socket, nullptr, this, nullptr);
         std::optional<HttpResponse> refusal = m_server->m_upgrade(m_req, m_socket);
         if (!refusal) {
             // The socket now belongs to the websocket side.
-            disconnect(m_socket, nullptr, this, nullptr);
             m_socket->setParent(nullptr);
             m_socket = nullptr;
             m_state = State::Waiting;
             deleteLater();
             return false;
         }
+        connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         m_socket->skip(headSize);
         m_keepAlive = false;
         m_state = State::Waiting;

@@ -110,6 +110,9 @@ void RealtimeService::onNewConnection()
             ws->deleteLater();
             continue;
         }
+        // The hosted service's frame limit.
+        ws->setMaxAllowedIncomingFrameSize(5'000'000);
+        ws->setMaxAllowedIncomingMessageSize(5'000'000);
         auto session = std::make_unique<Session>();
         Session* s = session.get();
         s->socket = ws;
@@ -357,8 +360,8 @@ void RealtimeService::handleJoin(Session& s, const QString& topic, const QByteAr
         const QString message = problems.isEmpty() ? QStringLiteral("Subscribed to PostgreSQL")
                                                    : problems.join(QLatin1String("; "));
         send(s, joinRef, "null", topic, "system",
-             "{\"message\":" + jsonString(message) + ",\"status\":\"" + status +
-                 "\",\"extension\":\"postgres_changes\",\"channel\":" + jsonString(subTopic) + "}");
+             "{\"extension\":\"postgres_changes\",\"status\":\"" + status +
+                 "\",\"message\":" + jsonString(message) + ",\"channel\":" + jsonString(subTopic) + "}");
     }
 }
 

@@ -1,0 +1,153 @@
+// The official JS client against the local backend's Storage interface.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { TestBackend } from './support/server.mjs';
+
+let backend;
+let bucket;
+
+before(async () => {
+  backend = await TestBackend.start();
+  bucket = backend.client('service').storage.from('food-images');
+});
+after(() => backend?.stop());
+
+const png = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489', 'hex');
+const encodePath = (p) => p.split('/').map(encodeURIComponent).join('/');
+
+// node:http sends the path as written: fetch would resolve ".." segments before the server
+// could refuse them.
+function rawUpload(key, { bearer = backend.info.service_key, body = png } = {}) {
+  return new Promise((resolve, reject) => {
+    const { hostname, port } = new URL(backend.url);
+    const req = http.request({
+      hostname,
+      port,
+      path: `/storage/v1/object/food-images/${encodePath(key)}`,
+      method: 'POST',
+      headers: { Authorization: `Bearer ${bearer}`, 'Content-Type': 'image/png', 'x-upsert': 'false' },
+    }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => resolve({ status: res.statusCode, json: async () => JSON.parse(text) }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+describe('upload and public read', () => {
+  it('stores a multipart upload and serves it publicly with its type, cache lifetime and ETag', async () => {
+    const path = `items/${Date.now()}_my_photo_1.png`;
+    const up = await bucket.upload(path, new Blob([png], { type: 'image/png' }), { cacheControl: '3600', upsert: false });
+    assert.equal(up.error, null);
+    assert.equal(up.data.path, path);
+    assert.equal(up.data.fullPath, `food-images/${path}`);
+    assert.match(up.data.id, /^[0-9a-f-]{36}$/);
+
+    const { publicUrl } = bucket.getPublicUrl(path).data;
+    assert.equal(publicUrl, `${backend.url}/storage/v1/object/public/food-images/${path}`);
+    const res = await fetch(publicUrl);
+    assert.equal(res.status, 200);
+    assert.equal(res.headers.get('content-type'), 'image/png');
+    assert.equal(res.headers.get('cache-control'), 'max-age=3600');
+    assert.ok(res.headers.get('last-modified'));
+    assert.deepEqual(Buffer.from(await res.arrayBuffer()), png);
+    const again = await fetch(publicUrl, { headers: { 'If-None-Match': res.headers.get('etag') } });
+    assert.equal(again.status, 304);
+  });
+
+  it('stores a raw upload with its content type and a folder with spaces', async () => {
+    const path = 'items/raw dir/a b.png';
+    const up = await bucket.upload(path, png, { contentType: 'image/png' });
+    assert.equal(up.error, null);
+    const res = await fetch(bucket.getPublicUrl(path).data.publicUrl);
+    assert.equal(res.status, 200);
+    assert.equal(res.headers.get('content-type'), 'image/png');
+  });
+
+  it('refuses to overwrite without upsert, and overwrites with it', async () => {
+    const path = 'items/dup.png';
+    assert.equal((await bucket.upload(path, png, { contentType: 'image/png' })).error, null);
+    const dup = await bucket.upload(path, Buffer.from('other'), { contentType: 'image/png' });
+    assert.equal(dup.error.status, 400);
+    assert.equal(dup.error.statusCode, '409');
+    const raw = await rawUpload(path);
+    assert.deepEqual(await raw.json(), {
+      statusCode: '409', code: 'KeyAlreadyExists', error: 'Duplicate', message: 'The resource already exists',
+    });
+    assert.equal((await bucket.upload(path, Buffer.from('new'), { contentType: 'text/plain', upsert: true })).error, null);
+    const res = await fetch(bucket.getPublicUrl(path).data.publicUrl);
+    assert.equal(await res.text(), 'new');
+  });
+
+  it('answers a missing object with HTTP 400 and a 404 NoSuchKey body', async () => {
+    const res = await fetch(bucket.getPublicUrl('items/none.png').data.publicUrl);
+    assert.equal(res.status, 400);
+    const body = await res.json();
+    assert.equal(body.statusCode, '404');
+    assert.equal(body.code, 'NoSuchKey');
+  });
+});
+
+describe('object keys', () => {
+  const valid = ["items/a b&$@=;:+,?!*'().png", 'items/x-y_z.9.png', 'a/b/c/d.png'];
+  for (const key of valid) {
+    it(`accepts ${JSON.stringify(key)}`, async () => {
+      const res = await rawUpload(key);
+      assert.equal(res.status, 200);
+      assert.equal((await res.json()).Key, `food-images/${key}`);
+      const got = await fetch(`${backend.url}/storage/v1/object/public/food-images/${encodePath(key)}`);
+      assert.equal(got.status, 200);
+    });
+  }
+  const invalid = ['items/é.png', 'items/قائمة.png', 'items/a#b.png', 'items/a%b.png', 'items/a"b.png',
+    'items/a\\b.png', 'items/../../escape.png', '../outside.png', '/absolute.png', 'items/a\tb.png'];
+  for (const key of invalid) {
+    it(`refuses ${JSON.stringify(key)} as InvalidKey`, async () => {
+      const res = await rawUpload(key);
+      assert.equal(res.status, 400);
+      const body = await res.json();
+      assert.equal(body.code, 'InvalidKey');
+      assert.equal(body.statusCode, '400');
+    });
+  }
+});
+
+describe('access', () => {
+  it('refuses an upload with the anon key (row-level security)', async () => {
+    const anonBucket = backend.client('anon').storage.from('food-images');
+    const r = await anonBucket.upload('items/anon.png', png, { contentType: 'image/png' });
+    assert.equal(r.error.statusCode, '403');
+    const raw = await rawUpload('items/anon.png', { bearer: backend.info.anon_key });
+    assert.equal((await raw.json()).code, 'AccessDenied');
+  });
+
+  it('refuses an upload with a forged token or none', async () => {
+    const forged = backend.info.service_key.slice(0, -4) + 'AAAA';
+    for (const bearer of [forged, 'not-a-jwt']) {
+      const res = await rawUpload('items/forged.png', { bearer });
+      assert.equal(res.status, 400);
+      const body = await res.json();
+      assert.equal(body.statusCode, '403');
+      assert.equal(body.code, 'AccessDenied');
+    }
+    const none = await fetch(`${backend.url}/storage/v1/object/food-images/items/none.png`, { method: 'POST', body: png });
+    assert.equal((await none.json()).code, 'AccessDenied');
+  });
+
+  it('answers an unknown bucket with NoSuchBucket', async () => {
+    const r = await backend.client('service').storage.from('nope').upload('a.png', png);
+    assert.equal(r.error.statusCode, '404');
+  });
+
+  it('removes objects', async () => {
+    await bucket.upload('items/gone.png', png, { contentType: 'image/png' });
+    const r = await bucket.remove(['items/gone.png']);
+    assert.equal(r.error, null);
+    assert.equal(r.data[0].name, 'items/gone.png');
+    assert.equal((await fetch(bucket.getPublicUrl('items/gone.png').data.publicUrl)).status, 400);
+  });
+});
