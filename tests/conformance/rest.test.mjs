@@ -175,6 +175,17 @@ describe('writes', () => {
   });
 });
 
+describe('schema changes after start', () => {
+  it('finds a table and a column created after the server started', async () => {
+    backend.sql(`DROP TABLE IF EXISTS public.notes;
+      CREATE TABLE public.notes (id text PRIMARY KEY, body text);
+      INSERT INTO public.notes VALUES ('n1', 'hello');`);
+    assert.deepEqual((await svc.from('notes').select('*')).data, [{ id: 'n1', body: 'hello' }]);
+    backend.sql(`ALTER TABLE public.notes ADD COLUMN pinned boolean DEFAULT true`);
+    assert.deepEqual((await svc.from('notes').select('id, pinned').eq('pinned', true)).data, [{ id: 'n1', pinned: true }]);
+  });
+});
+
 describe('errors and row-level security', () => {
   it('answers an unknown table with 404 PGRST205 and a hint', async () => {
     const { error, status } = await anon.from('order').select('*');
