@@ -1,6 +1,7 @@
 // HTTP/1.1 on the wire (what clients other than fetch may send) and the admin route.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import net from 'node:net';
 import { TestBackend, resetSql } from './support/server.mjs';
 
@@ -73,6 +74,23 @@ describe('HTTP/1.1', () => {
       assert.match(text, /Connection: close/);
     });
   }
+});
+
+describe('responsiveness', () => {
+  it('keeps answering while one request waits on a locked table', async () => {
+    const locker = spawn('psql', [backend.info.pg, '-qX'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    locker.stdin.write("BEGIN; LOCK TABLE order_records IN ACCESS EXCLUSIVE MODE; SELECT 'locked';\n");
+    await new Promise((resolve) => locker.stdout.on('data', (d) => String(d).includes('locked') && resolve()));
+    const c = backend.client('service');
+    let blockedDone = false;
+    const blocked = c.from('order_records').select('id').then((r) => { blockedDone = true; return r; });
+    const t0 = Date.now();
+    for (let i = 0; i < 8; i++) assert.equal((await c.from('orders').select('id')).error, null);
+    assert.ok(Date.now() - t0 < 2000);
+    assert.equal(blockedDone, false);
+    locker.stdin.end('COMMIT;\n');
+    assert.equal((await blocked).error, null);
+  });
 });
 
 describe('admin route', () => {

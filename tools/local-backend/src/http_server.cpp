@@ -193,7 +193,8 @@ HttpConnection::HttpConnection(HttpServer* server, QTcpSocket* socket)
 void HttpConnection::drop()
 {
     m_state = State::Waiting;
-    m_socket->abort();
+    if (m_socket) // null once handed over to the websocket side
+        m_socket->abort();
     deleteLater();
 }
 

@@ -114,8 +114,10 @@ std::optional<KeyStore> KeyStore::loadOrCreate(const QString& dir, QString* erro
         QJsonObject project{{QStringLiteral("ref"), ref},
                             {QStringLiteral("iat"), iat},
                             {QStringLiteral("exp"), iat + kTenYears}};
-        if (!writePrivateFile(secretPath, secret.toBase64(), error) ||
-            !writePrivateFile(projectPath, QJsonDocument(project).toJson(QJsonDocument::Compact), error))
+        // The secret is written last: its presence means both files are complete.
+        QFile::remove(projectPath);
+        if (!writePrivateFile(projectPath, QJsonDocument(project).toJson(QJsonDocument::Compact), error) ||
+            !writePrivateFile(secretPath, secret.toBase64(), error))
             return std::nullopt;
     }
     QByteArray secretB64;

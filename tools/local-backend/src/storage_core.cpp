@@ -51,11 +51,9 @@ StorageCore::StorageCore(QString root) : m_root(std::move(root)) {}
 
 bool StorageCore::prepare(QString* error)
 {
-    for (const char* sub : {"objects", "tmp"}) {
-        if (!QDir().mkpath(m_root + QLatin1Char('/') + QLatin1String(sub))) {
-            *error = QStringLiteral("cannot create %1/%2").arg(m_root, QLatin1String(sub));
-            return false;
-        }
+    if (!QDir().mkpath(m_root + QStringLiteral("/objects"))) {
+        *error = QStringLiteral("cannot create %1/objects").arg(m_root);
+        return false;
     }
     return true;
 }
