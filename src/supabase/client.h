@@ -15,8 +15,8 @@ class RealtimeSocket;
 class TimerSource;
 
 struct ClientOptions {
-    int requestTimeoutMs = 30000;      // transfer timeout of every REST and Storage request
-    TimerSource* timers = nullptr;     // realtime timers; null = real Qt timers
+    int requestTimeoutMs = 30000;  // transfer timeout of every REST and Storage request
+    TimerSource* timers = nullptr; // realtime timers; null = real Qt timers
 };
 
 // A connection to one project with one key. Holds no connection of its own for REST and
@@ -47,6 +47,9 @@ public:
     // Adds apikey and Authorization to a request of this client. The key never leaves
     // through any other path (no getter, no log).
     void authorize(HttpRequest& request) const;
+
+    // "{url}/{service}" fully encoded, e.g. endpoint("rest/v1") for the REST root.
+    QString endpoint(const QString& service) const;
 
 private:
     Client(const QUrl& url, const QString& key, ClientOptions options);

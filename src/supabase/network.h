@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend_error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -13,7 +15,8 @@ namespace supabase {
 QNetworkAccessManager* networkManager();
 
 struct HttpResponse {
-    int status = 0;
+    int status = 0; // always an HTTP status: failures without one throw instead
+    bool ok() const { return status >= 200 && status < 300; }
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QByteArray header(const QByteArray& name) const; // case-insensitive, "" when absent
@@ -30,6 +33,11 @@ struct HttpRequest {
 // The request funnel: sends, waits, deletes the reply. Network errors and timeouts throw
 // BackendError (status 0); any HTTP answer (2xx or not) is returned for the caller to map.
 QCoro::Task<HttpResponse> send(HttpRequest request);
+
+// The error of a non-2xx answer. PostgREST bodies map field by field (code, message, details,
+// hint); Storage bodies carry the real status in their "statusCode" string (HTTP 400 with
+// "409" for an existing object); a body that is not a JSON object becomes the message.
+BackendError errorFromResponse(const HttpResponse& response);
 
 // Percent-encodes a query value or a path segment: everything but RFC 3986 unreserved
 // characters (A-Z a-z 0-9 - . _ ~) is escaped, so "+" goes out as %2B and " " as %20.

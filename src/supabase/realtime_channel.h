@@ -3,6 +3,7 @@
 #include <QCborMap>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -22,13 +23,16 @@ public:
     enum class Status { Closed, Joining, Joined, Errored, Leaving };
     Q_ENUM(Status)
     using Listener = std::function<void(const QCborMap& payload)>; // payload: the "data" object
+    // Leaves the channel if it is still joined. A listener may delete its channel.
+    ~RealtimeChannel() override;
 
     RealtimeChannel& onPostgresChanges(Event event, const QString& schema, const QString& table,
                                        Listener listener, const QString& filter = {});
     // Joins now if the socket is open, else as soon as it opens; opens the socket if needed.
     void subscribe();
-    // Sends phx_leave and forgets the channel (no reply is awaited beyond a short grace);
-    // listeners are not called any more after this returns.
+    // Sends phx_leave and forgets the channel without awaiting the reply (as the hosted SDK
+    // does); listeners are not called any more after this returns. The socket closes when
+    // its last channel is gone.
     QCoro::Task<void> unsubscribe();
 
     QString topic() const { return m_topic; }
@@ -39,7 +43,8 @@ signals:
     // Joined again after a socket reconnect or a phx_error: changes made meanwhile were not
     // delivered, so listeners should re-read what they show.
     void rejoined();
-    // The server closed the channel (phx_close) or refused the join for good; no rejoin.
+    // The server closed the channel (phx_close), or its join reply did not match the bindings
+    // (status Errored then); no rejoin.
     void closed();
 
 private:
@@ -53,7 +58,7 @@ private:
         Listener listener;
         qint64 serverId = -1;
     };
-    RealtimeSocket* m_socket;
+    QPointer<RealtimeSocket> m_socket;
     QString m_topic;
     Status m_status = Status::Closed;
     QList<Binding> m_bindings;
@@ -64,11 +69,18 @@ private:
     int m_rejoinTimer = 0;
     int m_joinTimeoutTimer = 0;
 
-    // Implementation hooks used by RealtimeSocket (defined in realtime_channel.cpp).
+    // Used by RealtimeSocket.
     void rejoin();
     void handleMessage(const QString& event, const QString& ref, const QCborMap& payload);
     void handleSocketClosed();
+
     void setStatus(Status status);
+    QCborMap joinPayload() const;
+    void handleJoinReply(const QCborMap& payload);
+    void deliver(const QCborMap& payload);
+    void scheduleRejoin();
+    void closeForGood();
+    void cancelTimers();
 };
 
 } // namespace supabase

@@ -2,6 +2,7 @@
 
 #include "timer_source.h"
 
+#include <QCborMap>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -27,12 +28,16 @@ public:
     RealtimeSocket(const QUrl& websocketUrl, TimerSource* timers, QObject* parent = nullptr);
     ~RealtimeSocket() override;
 
+    // A new channel object on topic ("realtime:orders_live"), owned by this socket.
     RealtimeChannel* channel(const QString& topic);
+    // Opens the socket and keeps it open (reconnecting) until disconnectSocket().
     void connectSocket();
+    // Closes the socket (code 1000) and stops reconnecting; channels rejoin on the next connect.
     void disconnectSocket();
     bool isConnected() const;
 
-    // Sends [join_ref, ref, topic, event, payload]; returns the ref used.
+    // Sends [join_ref, ref, topic, event, payload] with a fresh ref (join_ref null when
+    // empty); returns the ref used. Dropped when the socket is not open.
     QString push(const QString& joinRef, const QString& topic, const QString& event, const QCborMap& payload);
     QString makeRef();
     TimerSource* timers() const { return m_timers; }
@@ -43,16 +48,26 @@ signals:
 
 private:
     friend class RealtimeChannel;
+    void addChannel(RealtimeChannel* channel);
     void removeChannel(RealtimeChannel* channel);
+    void send(const QString& joinRef, const QString& ref, const QString& topic, const QString& event,
+              const QCborMap& payload);
+    void openNow();
     void onConnected();
     void onDisconnected();
     void onText(const QString& frame);
     void sendHeartbeat();
+    void onHeartbeatTimeout();
+    void scheduleHeartbeat();
+    void dropConnection(QWebSocketProtocol::CloseCode code, const QString& reason);
+    void handleClosed();
     void scheduleReconnect();
+    void cancelTimer(int& id);
 
-    QUrl m_url;
+    QUrl m_url; // carries the key as a query parameter: never logged or shown
     TimerSource* m_timers;
     QWebSocket* m_ws = nullptr;
+    bool m_open = false;
     QList<QPointer<RealtimeChannel>> m_channels;
     quint64 m_ref = 0;
     QString m_pendingHeartbeat;
