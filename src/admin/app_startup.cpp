@@ -1,3 +1,4 @@
+#include "core/async.h"
 #include "app_startup.h"
 
 #include "core/storage.h"
@@ -10,6 +11,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QTranslator>
@@ -25,6 +27,9 @@ void prepareUserInterface(QGuiApplication& app)
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVELO_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("لوحة الإدارة"));
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    // Controls and popups take their direction from the default locale. Numbers never go
+    // through it (they would get Arabic-Indic digits): the console writes them itself.
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Iraq));
 
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIconsRound.ttf"));
     QFont font(QStringLiteral("Noto Sans Arabic"));
@@ -75,7 +80,7 @@ int runAdmin(int argc, char** argv)
     prepareUserInterface(app);
 
     try {
-        QCoro::waitFor(SupabaseManager::init());
+        tavelo::waitFor(SupabaseManager::init());
     } catch (...) {
         QString detail;
         const QString text = startupFailureText(std::current_exception(), detail);

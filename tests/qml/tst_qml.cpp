@@ -1,22 +1,49 @@
 #include "admin/app_startup.h"
+#include "fakes.h"
+#include "local_backend.h"
+#include "qml_test_backend.h"
 #include "test_env.h"
 
 #include <QGuiApplication>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
 Q_IMPORT_QML_PLUGIN(TaveloAdminPlugin)
 
+using namespace tavelo;
+
+// Views run against a local backend of this test process, with the console connected to it
+// through its service key (tests may reconnect with the anonymous key only).
 class Setup : public QObject {
     Q_OBJECT
+    test::FixedClock m_clock;
+    test::FakeFilePicker m_picker;
+
 public slots:
     void applicationAvailable()
     {
-        tavelo::prepareUserInterface(*qGuiApp);
-        tavelo::test::useScratchSettings();
+        prepareUserInterface(*qGuiApp);
+        test::useScratchSettings();
+        Platform::setClock(&m_clock);
+        Platform::setFilePicker(&m_picker);
+        test::LocalBackend& backend = test::LocalBackend::shared();
+        if (backend.isRunning())
+            test::connectConsole(&backend, true);
     }
-    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("testBackend"),
+            new test::QmlTestBackend(&test::LocalBackend::shared(), &m_clock, &m_picker, engine));
+    }
+    void cleanupTestCase()
+    {
+        Platform::setClock(nullptr);
+        Platform::setFilePicker(nullptr);
+    }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tavelo_qml, Setup)

@@ -31,7 +31,7 @@ public:
         ++calls;
         lastFilterLabel = label;
         lastPatterns = patterns;
-        co_return answer;
+        co_return QString(answer); // a copy: QCoro moves from a co_returned lvalue
     }
 };
 

@@ -1,4 +1,13 @@
+#include "core/async.h"
 #include "test_env.h"
+
+#include "core/supabase_client.h"
+#include "local_backend.h"
+#include "platform/platform.h"
+
+#include <QFile>
+#include <memory>
+#include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +34,34 @@ void useScratchSettings()
     QDir().mkpath(path);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+}
+
+} // namespace tavelo::test
+
+namespace tavelo::test {
+
+void connectConsole(LocalBackend* backend, bool serviceKey)
+{
+    static int serial = 0;
+    static std::unique_ptr<SystemKeyring> keyring;
+    keyring = std::make_unique<SystemKeyring>(QStringLiteral("Tavelo Admin test %1").arg(++serial));
+    Platform::setKeyring(keyring.get());
+
+    const QString cwd = scratchDir() + QStringLiteral("/cwd-%1").arg(serial);
+    QDir().mkpath(cwd);
+    QDir::setCurrent(cwd);
+    QSettings().clear();
+
+    SupabaseManager::resetForTesting();
+    if (!backend)
+        return;
+    SupabaseManager::setInstallationDefaultsForTesting(backend->url(), backend->anonKey());
+    if (serviceKey) {
+        QFile file(cwd + QStringLiteral("/supabase_service_key.txt"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(backend->serviceKey().toUtf8());
+    }
+    tavelo::waitFor(SupabaseManager::init());
 }
 
 } // namespace tavelo::test

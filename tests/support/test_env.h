@@ -12,3 +12,15 @@ void useScratchSettings();
 QString scratchDir();
 
 } // namespace tavelo::test
+
+namespace tavelo::test {
+
+class LocalBackend;
+
+// Starts the console's connection against a local backend as a real start would: the
+// backend's URL and anonymous key as installation defaults, a fresh keyring entry, and, with
+// serviceKey, the backend's service key in a key file of a fresh working directory.
+// A null backend leaves the connection uninitialised (no client at all).
+void connectConsole(LocalBackend* backend, bool serviceKey);
+
+} // namespace tavelo::test

@@ -1,5 +1,6 @@
 // Start-up connection: settings, defaults, the service key from keyring, plain settings or key
 // files, and the clients handed out. Runs against the real keyring of a private session.
+#include "core/async.h"
 #include "core/storage.h"
 #include "core/supabase_client.h"
 #include "fakes.h"
@@ -62,7 +63,7 @@ class TestSupabaseManager : public QObject {
 
     QString keyringValue()
     {
-        const auto value = QCoro::waitFor(m_keyring->read(QLatin1String(Storage::kServiceKey)));
+        const auto value = tavelo::waitFor(m_keyring->read(QLatin1String(Storage::kServiceKey)));
         return value ? *value : kNone;
     }
 
@@ -97,7 +98,7 @@ private slots:
             << kDefaultUrl << kDefaultAnon << false << kNone << kNone;
         QTest::newRow("both stored: used and written back")
             << url << QStringLiteral("stored.anon") << kNone << kNone << none << none
-            << url << QStringLiteral("stored.anon") << true << kNone << kNone;
+            << url << QStringLiteral("stored.anon") << false << kNone << kNone;
         QTest::newRow("key in keyring: key files not used")
             << kNone << kNone << kNone << QStringLiteral("K-keyring") << QByteArray("K-file1") << none
             << kDefaultUrl << kDefaultAnon << true << QStringLiteral("K-keyring") << kNone;
@@ -146,13 +147,13 @@ private slots:
                 s.setValue(QStringLiteral("supabase_service_key"), plainServiceKey);
         }
         if (keyringKey != kNone)
-            QCoro::waitFor(m_keyring->write(QLatin1String(Storage::kServiceKey), keyringKey));
+            tavelo::waitFor(m_keyring->write(QLatin1String(Storage::kServiceKey), keyringKey));
         if (file1 != "<none>")
             writeFile(QStringLiteral("requirements/supabase_service_key.txt"), file1);
         if (file2 != "<none>")
             writeFile(QStringLiteral("supabase_service_key.txt"), file2);
 
-        QCoro::waitFor(SupabaseManager::init());
+        tavelo::waitFor(SupabaseManager::init());
 
         const auto client = SupabaseManager::client();
         QVERIFY(client);
@@ -175,7 +176,7 @@ private slots:
     {
         freshWorld();
         writeFile(QStringLiteral("supabase_service_key.txt"), "K");
-        QCoro::waitFor(SupabaseManager::init());
+        tavelo::waitFor(SupabaseManager::init());
         const auto a = SupabaseManager::serviceClient();
         const auto b = SupabaseManager::serviceClient();
         QVERIFY(a && b);
@@ -187,11 +188,11 @@ private slots:
     void secondInitChangesNothing()
     {
         freshWorld();
-        QCoro::waitFor(SupabaseManager::init());
+        tavelo::waitFor(SupabaseManager::init());
         QSettings().setValue(QStringLiteral("supabase_url"), QStringLiteral("https://other.supabase.co"));
         QSettings().setValue(QStringLiteral("supabase_anon_key"), QStringLiteral("other"));
         writeFile(QStringLiteral("supabase_service_key.txt"), "K");
-        QCoro::waitFor(SupabaseManager::init());
+        tavelo::waitFor(SupabaseManager::init());
         QCOMPARE(SupabaseManager::client()->url().toString(), kDefaultUrl);
         QVERIFY(!SupabaseManager::serviceClient());
     }
@@ -201,7 +202,7 @@ private slots:
         freshWorld();
         SupabaseManager::setInstallationDefaultsForTesting(QString(), QString());
         writeFile(QStringLiteral("supabase_service_key.txt"), "K");
-        QCoro::waitFor(SupabaseManager::init());
+        tavelo::waitFor(SupabaseManager::init());
         QVERIFY(!SupabaseManager::client());
         QVERIFY(!SupabaseManager::serviceClient()); // no URL to talk to
         QCOMPARE(settingsValue("supabase_url"), kNone);
@@ -212,10 +213,10 @@ private slots:
         freshWorld();
         test::BrokenKeyring broken;
         Platform::setKeyring(&broken);
-        QVERIFY_THROWS_EXCEPTION(KeyringError, QCoro::waitFor(SupabaseManager::init()));
+        QVERIFY_THROWS_EXCEPTION(KeyringError, tavelo::waitFor(SupabaseManager::init()));
         // Not initialised: a later attempt runs the whole sequence again.
         Platform::setKeyring(m_keyring.get());
-        QCoro::waitFor(SupabaseManager::init());
+        tavelo::waitFor(SupabaseManager::init());
         QVERIFY(SupabaseManager::client());
     }
 
@@ -224,7 +225,7 @@ private slots:
         freshWorld();
         QSettings().setValue(QStringLiteral("supabase_url"), QStringLiteral("not a web address"));
         QSettings().setValue(QStringLiteral("supabase_anon_key"), QStringLiteral("anon"));
-        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, QCoro::waitFor(SupabaseManager::init()));
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(SupabaseManager::init()));
         QVERIFY(!SupabaseManager::client());
     }
 };

@@ -1,0 +1,193 @@
+#include "admin_menu_screen.h"
+
+#include "admin/notices.h"
+#include "admin/screens/item_editor.h"
+#include "admin/screens/menu_categories.h"
+#include "core/async.h"
+#include "platform/console.h"
+#include "supabase/json.h"
+
+#include <QPointer>
+
+namespace tavelo {
+
+namespace {
+const QString kSaveFailed = QStringLiteral("تعذر حفظ التغيير");
+constexpr int kNoticeMs = 4000;
+} // namespace
+
+AdminMenuScreenState::AdminMenuScreenState(QObject* parent)
+    : QObject(parent), m_selected(menuCategories().first().key), m_items(this)
+{
+    launch(_loadAll());
+}
+
+void AdminMenuScreenState::setSelectedCategory(const QString& key)
+{
+    if (key == m_selected)
+        return;
+    m_selected = key;
+    m_items.replace(byCat(m_selected));
+    emit selectedCategoryChanged();
+}
+
+QVariantList AdminMenuScreenState::categories() const
+{
+    return menuCategoriesForQml();
+}
+
+QList<FoodItem> AdminMenuScreenState::byCat(const QString& key) const
+{
+    QList<FoodItem> out;
+    for (const FoodItem& item : m_loaded)
+        if (item.category() == key)
+            out.append(item);
+    return out;
+}
+
+bool AdminMenuScreenState::isShown(const QString& id) const
+{
+    for (const FoodItem& item : m_items.rows())
+        if (item.id() == id)
+            return true;
+    return false;
+}
+
+void AdminMenuScreenState::setLoaded(QList<FoodItem> items)
+{
+    m_loaded = std::move(items);
+    m_items.replace(byCat(m_selected));
+    emit loadedChanged();
+}
+
+void AdminMenuScreenState::replaceEntry(const FoodItem& item)
+{
+    QList<FoodItem> next = m_loaded;
+    for (FoodItem& entry : next) {
+        if (entry.id() == item.id()) {
+            entry = item;
+            setLoaded(std::move(next));
+            return;
+        }
+    }
+}
+
+void AdminMenuScreenState::appendEntry(const FoodItem& item)
+{
+    QList<FoodItem> next = m_loaded;
+    next.append(item);
+    setLoaded(std::move(next));
+}
+
+void AdminMenuScreenState::selectCategory(const QString& key)
+{
+    setSelectedCategory(key);
+    launch(_loadCategory());
+}
+
+void AdminMenuScreenState::sync()
+{
+    launch(_loadCategory());
+}
+
+void AdminMenuScreenState::setAvailability(const QString& id, bool value)
+{
+    launch(toggleAvailability(id, value));
+}
+
+void AdminMenuScreenState::deleteItem(const QString& id)
+{
+    launch(deleteAndDrop(id));
+}
+
+ItemEditor* AdminMenuScreenState::editItem(const QString& id)
+{
+    for (const FoodItem& item : m_loaded)
+        if (item.id() == id)
+            return ItemEditor::forEdit(this, item);
+    return nullptr;
+}
+
+ItemEditor* AdminMenuScreenState::addItem()
+{
+    return ItemEditor::forAdd(this);
+}
+
+// Calls below copy what they need before each co_await and check that the page still exists
+// after it: the page may be discarded while a request is in flight.
+
+QCoro::Task<void> AdminMenuScreenState::_loadAll()
+{
+    QPointer<AdminMenuScreenState> self(this);
+    const FoodRepository repository;
+    QList<FoodItem> all;
+    for (const MenuCategory& category : menuCategories()) {
+        all.append(co_await repository.fetchByCategory(category.key));
+        if (!self)
+            co_return;
+    }
+    setLoaded(std::move(all));
+    emit loadAllFinished();
+}
+
+QCoro::Task<void> AdminMenuScreenState::_loadCategory()
+{
+    QPointer<AdminMenuScreenState> self(this);
+    const QString category = m_selected;
+    const FoodRepository repository;
+    const QList<FoodItem> fetched = co_await repository.fetchByCategory(category);
+    if (!self)
+        co_return;
+    QList<FoodItem> next;
+    for (const FoodItem& item : m_loaded)
+        if (item.category() != category)
+            next.append(item);
+    next.append(fetched);
+    setLoaded(std::move(next));
+}
+
+QCoro::Task<void> AdminMenuScreenState::toggleAvailability(QString id, bool value)
+{
+    QPointer<AdminMenuScreenState> self(this);
+    std::optional<FoodItem> before;
+    for (const FoodItem& item : m_loaded)
+        if (item.id() == id)
+            before = item;
+    if (!before)
+        co_return;
+
+    Console::writeLine(QStringLiteral("🔄 Toggling availability for %1: %2")
+                           .arg(before->name(), value ? QStringLiteral("true") : QStringLiteral("false")));
+    const FoodItem changed = before->copyWith({.isAvailable = value});
+    Console::writeLine(QStringLiteral("📦 Updated item data: ") + supabase::json::describe(changed.toJson()));
+    replaceEntry(changed);
+
+    const FoodRepository repository;
+    const bool saved = co_await repository.update(changed);
+    if (saved) {
+        Console::writeLine(QStringLiteral("✅ Database update completed"));
+        if (self)
+            co_await _loadCategory();
+        co_return;
+    }
+    Console::writeLine(QStringLiteral("❌ Database update failed or no rows modified"));
+    if (!self)
+        co_return;
+    replaceEntry(*before);
+    if (isShown(id))
+        Notices::instance()->show(kSaveFailed, kNoticeMs);
+}
+
+QCoro::Task<void> AdminMenuScreenState::deleteAndDrop(QString id)
+{
+    QPointer<AdminMenuScreenState> self(this);
+    const FoodRepository repository;
+    co_await repository.deleteItem(id);
+    if (!self)
+        co_return;
+    QList<FoodItem> next = m_loaded;
+    next.removeIf([&](const FoodItem& item) { return item.id() == id; });
+    setLoaded(std::move(next));
+}
+
+} // namespace tavelo

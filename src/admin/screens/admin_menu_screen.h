@@ -1,0 +1,74 @@
+#pragma once
+
+#include "admin/screens/food_item_list_model.h"
+#include "admin/screens/item_editor.h"
+#include "core/repos/food_repository.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+
+namespace tavelo {
+
+
+// State of the menu page: the selected category, every item loaded so far (all categories, in
+// load order), the cards of the selected category, and the page's actions. Created with the
+// page, gone with it; calls still in flight then touch nothing.
+class AdminMenuScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString selectedCategory READ selectedCategory WRITE setSelectedCategory NOTIFY selectedCategoryChanged)
+    Q_PROPERTY(QVariantList categories READ categories CONSTANT)
+    Q_PROPERTY(tavelo::FoodItemListModel* items READ items CONSTANT)
+public:
+    // Starts loading all categories at once.
+    explicit AdminMenuScreenState(QObject* parent = nullptr);
+
+    QString selectedCategory() const { return m_selected; }
+    // Changes the selection and the shown cards, without a reload (the add dialog's drop-down).
+    void setSelectedCategory(const QString& key);
+    QVariantList categories() const;
+    FoodItemListModel* items() { return &m_items; }
+
+    // A click on a category entry: select it, show what is loaded, then reload it.
+    Q_INVOKABLE void selectCategory(const QString& key);
+    // The sync button.
+    Q_INVOKABLE void sync();
+    // The availability switch of a card.
+    Q_INVOKABLE void setAvailability(const QString& id, bool value);
+    // The delete confirmation answered yes.
+    Q_INVOKABLE void deleteItem(const QString& id);
+    // Form state for the edit dialog (null when no item has that id) and the add dialog. The
+    // editor belongs to this page; the dialog reports its closing with ItemEditor::close().
+    Q_INVOKABLE tavelo::ItemEditor* editItem(const QString& id);
+    Q_INVOKABLE tavelo::ItemEditor* addItem();
+
+    QList<FoodItem> byCat(const QString& key) const;
+    const QList<FoodItem>& loadedItems() const { return m_loaded; }
+    bool isShown(const QString& id) const;
+
+    QCoro::Task<void> _loadAll();
+    QCoro::Task<void> _loadCategory();
+    QCoro::Task<void> toggleAvailability(QString id, bool value);
+    QCoro::Task<void> deleteAndDrop(QString id);
+
+    // For the editor: put an item in place of the entry with its id (nothing when none is
+    // left), or add it at the end.
+    void replaceEntry(const FoodItem& item);
+    void appendEntry(const FoodItem& item);
+
+signals:
+    void selectedCategoryChanged();
+    void loadedChanged();
+    void loadAllFinished();
+
+private:
+    void setLoaded(QList<FoodItem> items);
+
+    QString m_selected;
+    QList<FoodItem> m_loaded;
+    FoodItemListModel m_items;
+};
+
+} // namespace tavelo

@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import TaveloAdmin
+
+// One menu item as a list row: picture, name and price, availability switch, edit and delete.
+Rectangle {
+    id: card
+
+    // Filled from the model's roles when used as a delegate.
+    required property string itemId
+    required property string name
+    required property string priceText
+    required property string imageUrl
+    required property bool available
+
+    signal availabilityToggled(bool value)
+    signal editRequested
+    signal deleteRequested
+
+    implicitHeight: 80
+    radius: 12
+    color: Theme.surface
+    border.width: 1
+    border.color: "#EDEEF0"
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        spacing: 14
+
+        Item {
+            objectName: "picture"
+            Layout.preferredWidth: 56
+            Layout.preferredHeight: 56
+
+            Image {
+                id: picture
+                anchors.fill: parent
+                source: card.imageUrl
+                sourceSize: Qt.size(112, 112)
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                visible: false
+            }
+            Rectangle {
+                id: roundCorners
+                anchors.fill: parent
+                radius: 8
+                visible: false
+            }
+            OpacityMask {
+                anchors.fill: parent
+                source: picture
+                maskSource: roundCorners
+                visible: picture.status === Image.Ready
+            }
+            // No address, or a picture that cannot be loaded.
+            Rectangle {
+                objectName: "brokenPicture"
+                anchors.fill: parent
+                radius: 8
+                color: "#1F000000"
+                visible: picture.status !== Image.Ready
+                Icon {
+                    anchors.centerIn: parent
+                    name: "broken_image"
+                    size: 24
+                    color: "#8A000000"
+                    visible: picture.status === Image.Error || card.imageUrl === ""
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            Text {
+                objectName: "itemName"
+                Layout.fillWidth: true
+                text: card.name
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: Theme.textOnSurface
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+            Text {
+                objectName: "itemPrice"
+                Layout.fillWidth: true
+                text: card.priceText
+                font.pixelSize: 14
+                color: Theme.grey
+                horizontalAlignment: Text.AlignLeft
+            }
+        }
+
+        Switch {
+            objectName: "availability"
+            checked: card.available
+            onToggled: card.availabilityToggled(checked)
+            Accessible.name: "متاح: " + card.name
+        }
+        IconButton {
+            objectName: "editButton"
+            iconName: "edit"
+            Accessible.name: "تعديل " + card.name
+            onClicked: card.editRequested()
+        }
+        IconButton {
+            objectName: "deleteButton"
+            iconName: "delete"
+            iconColor: Theme.error
+            Accessible.name: "حذف " + card.name
+            onClicked: card.deleteRequested()
+        }
+    }
+}

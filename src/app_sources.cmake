@@ -1,0 +1,25 @@
+# Sources of the console library beyond the start-up core (included by app.cmake).
+target_sources(tavelo_admin_lib PRIVATE
+    models/row_format_error.h
+    models/row_reading.h models/row_reading.cpp
+    models/food_item.h models/food_item.cpp
+    models/amount_text.h models/amount_text.cpp
+    core/keyed_list_model.h
+    core/repos/food_repository.h core/repos/food_repository.cpp
+    admin/screens/menu_categories.h admin/screens/menu_categories.cpp
+)
+
+# C++ types the views use (registered in the QML module).
+set(TAVELO_QML_SOURCES
+    admin/screens/food_item_list_model.h admin/screens/food_item_list_model.cpp
+    admin/screens/admin_menu_screen.h admin/screens/admin_menu_screen.cpp
+    admin/screens/item_editor.h admin/screens/item_editor.cpp
+)
+
+set(TAVELO_QML_FILES
+    admin/components/AppButton.qml
+    admin/components/IconButton.qml
+    admin/screens/menu/MenuItemCard.qml
+    admin/screens/menu/ItemEditorDialog.qml
+    admin/screens/menu/DeleteItemDialog.qml
+)

@@ -1,0 +1,119 @@
+#include "food_repository.h"
+
+#include "core/supabase_client.h"
+#include "models/row_format_error.h"
+#include "platform/console.h"
+#include "supabase/json.h"
+#include "supabase/postgrest_query.h"
+
+namespace tavelo {
+
+namespace {
+
+constexpr auto kTable = "food_items";
+
+std::shared_ptr<supabase::Client> chooseClient()
+{
+    if (auto service = SupabaseManager::serviceClient())
+        return service;
+    return SupabaseManager::client();
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QString keysText(const QCborMap& row)
+{
+    QStringList keys;
+    for (auto it = row.begin(); it != row.end(); ++it)
+        keys.append(it.key().toString());
+    return u'[' + keys.join(QStringLiteral(", ")) + u']';
+}
+
+} // namespace
+
+QCoro::Task<QList<FoodItem>> FoodRepository::fetchByCategory(QString category) const
+{
+    const auto client = chooseClient();
+    if (!client) {
+        Console::writeLine(QStringLiteral("❌ No Supabase client available"));
+        co_return {};
+    }
+    Console::writeLine(QStringLiteral("🔍 Fetching items for category: ") + category);
+    try {
+        const QCborArray rows = co_await client->from(QLatin1String(kTable))
+                                    .select(QStringLiteral("*"))
+                                    .eq(QStringLiteral("category"), category)
+                                    .order(QStringLiteral("name"))
+                                    .execute();
+        Console::writeLine(QStringLiteral("✅ Fetched %1 items for %2").arg(QString::number(rows.size()), category));
+        if (!rows.isEmpty()) {
+            const QCborMap first = rows.first().toMap();
+            Console::writeLine(QStringLiteral("🔑 First item keys: ") + keysText(first));
+            Console::writeLine(QStringLiteral("📄 First item data: ") + supabase::json::describe(first));
+        }
+        QList<FoodItem> items;
+        items.reserve(rows.size());
+        for (const QCborValue& row : rows) {
+            if (!row.isMap())
+                throw RowFormatError(QStringLiteral("row: expected a map"));
+            items.append(FoodItem::fromJson(row.toMap()));
+        }
+        co_return items;
+    } catch (...) {
+        Console::writeLine(QStringLiteral("❌ Error fetching items for %1: %2").arg(category, errorText(std::current_exception())));
+        co_return {};
+    }
+}
+
+QCoro::Task<bool> FoodRepository::update(FoodItem item) const
+{
+    const auto client = chooseClient();
+    if (!client)
+        co_return false;
+    const QString available = item.isAvailable() ? QStringLiteral("true") : QStringLiteral("false");
+    Console::writeLine(QStringLiteral("📝 Updating item: %1, isAvailable: %2").arg(item.id(), available));
+    const QCborMap data = item.toJson();
+    Console::writeLine(QStringLiteral("📊 Data being sent: ") + supabase::json::describe(data));
+    try {
+        const QCborArray changed = co_await client->from(QLatin1String(kTable))
+                                       .update(data)
+                                       .eq(QStringLiteral("id"), item.id())
+                                       .select(QStringLiteral("*"))
+                                       .execute();
+        const bool ok = !changed.isEmpty();
+        Console::writeLine(ok ? QStringLiteral("✅ Update successful for item: ") + item.id()
+                              : QStringLiteral("⚠️ Update returned empty, item not modified: ") + item.id());
+        co_return ok;
+    } catch (...) {
+        Console::writeLine(QStringLiteral("❌ Update failed for item: %1, error: %2")
+                               .arg(item.id(), errorText(std::current_exception())));
+        co_return false;
+    }
+}
+
+QCoro::Task<void> FoodRepository::add(FoodItem item) const
+{
+    const auto client = chooseClient();
+    if (!client)
+        co_return;
+    co_await client->from(QLatin1String(kTable)).insert(item.toJson()).execute();
+}
+
+QCoro::Task<void> FoodRepository::deleteItem(QString id) const
+{
+    const auto client = chooseClient();
+    if (!client)
+        co_return;
+    co_await client->from(QLatin1String(kTable)).remove().eq(QStringLiteral("id"), id).execute();
+}
+
+} // namespace tavelo

@@ -1,0 +1,48 @@
+#include "row_reading.h"
+
+namespace tavelo::rows {
+
+QString kindName(const QCborValue& value)
+{
+    switch (value.type()) {
+    case QCborValue::Undefined:
+        return QStringLiteral("missing");
+    case QCborValue::Null:
+        return QStringLiteral("null");
+    case QCborValue::String:
+        return QStringLiteral("text");
+    case QCborValue::Integer:
+        return QStringLiteral("integer");
+    case QCborValue::Double:
+        return QStringLiteral("real");
+    case QCborValue::True:
+    case QCborValue::False:
+        return QStringLiteral("bool");
+    case QCborValue::Array:
+        return QStringLiteral("list");
+    case QCborValue::Map:
+        return QStringLiteral("map");
+    default:
+        return QStringLiteral("other");
+    }
+}
+
+QString requireText(const QCborMap& row, const QString& column)
+{
+    const QCborValue value = row.value(column);
+    if (!value.isString())
+        throw RowFormatError(QStringLiteral("column '%1': expected text, got %2").arg(column, kindName(value)));
+    return value.toString();
+}
+
+double requireNumber(const QCborMap& row, const QString& column)
+{
+    const QCborValue value = row.value(column);
+    if (value.isInteger())
+        return double(value.toInteger());
+    if (value.isDouble())
+        return value.toDouble();
+    throw RowFormatError(QStringLiteral("column '%1': expected a number, got %2").arg(column, kindName(value)));
+}
+
+} // namespace tavelo::rows

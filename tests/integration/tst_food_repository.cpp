@@ -1,0 +1,175 @@
+// FoodRepository against the local backend: reads, writes, client choice and console lines.
+#include "core/async.h"
+#include "console_capture.h"
+#include "core/repos/food_repository.h"
+#include "core/supabase_client.h"
+#include "local_backend.h"
+#include "supabase/backend_error.h"
+#include "test_env.h"
+
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using namespace tavelo;
+using test::LocalBackend;
+
+class TestFoodRepository : public QObject {
+    Q_OBJECT
+
+    LocalBackend* m_backend = nullptr;
+    FoodRepository m_repo;
+
+    void insertItem(const QString& id, const QString& name, const QString& price, const QString& category,
+                    const QVariant& description = QStringLiteral(""), bool available = true)
+    {
+        m_backend->exec(QStringLiteral("INSERT INTO food_items (id, name, price, description, image_url, category, "
+                                       "is_available) VALUES ($1, $2, $3::numeric, $4, '', $5, $6::boolean)"),
+                        {id, name, price, description, category, available ? "true" : "false"});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        test::useScratchSettings();
+        m_backend = &LocalBackend::shared();
+        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
+    }
+    void init()
+    {
+        m_backend->truncateAll();
+        test::connectConsole(m_backend, true);
+    }
+
+    void fetchReadsOneCategoryByNameDescending()
+    {
+        insertItem("p1", "Margherita", "2500", "Pizza");
+        insertItem("p2", "Zaatar", "12.5", "Pizza");
+        insertItem("p3", "Beef", "3000", "Pizza");
+        insertItem("d1", "Tea", "500", "Drinks");
+        test::ConsoleCapture console;
+        const auto items = tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza")));
+        QStringList names;
+        for (const auto& i : items)
+            names.append(i.name());
+        QCOMPARE(names, QStringList({"Zaatar", "Margherita", "Beef"}));
+        QCOMPARE(items.first().price(), 12.5);
+
+        QStringList columns;
+        for (const auto& row : m_backend->query(QStringLiteral(
+                 "SELECT column_name FROM information_schema.columns WHERE table_schema = 'public' AND "
+                 "table_name = 'food_items' ORDER BY ordinal_position")))
+            columns.append(row.first());
+        QCOMPARE(console.lines().mid(0, 3),
+                 QStringList({QStringLiteral("🔍 Fetching items for category: Pizza"),
+                              QStringLiteral("✅ Fetched 3 items for Pizza"),
+                              QStringLiteral("🔑 First item keys: [") + columns.join(QStringLiteral(", ")) + u']'}));
+        QCOMPARE(console.lines().size(), 4);
+        QVERIFY2(console.lines().at(3).startsWith(QStringLiteral("📄 First item data: {id: p2, name: Zaatar, price: 12.5, ")),
+                 qPrintable(console.lines().at(3)));
+    }
+
+    void oneBadRowEmptiesOnlyItsCategory()
+    {
+        insertItem("d1", "Tea", "500", "Drinks");
+        insertItem("d2", "Cola", "750", "Drinks", QVariant()); // null description
+        insertItem("p1", "Margherita", "2500", "Pizza");
+        test::ConsoleCapture console;
+        QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Drinks"))).isEmpty());
+        const auto errors = console.startingWith(QStringLiteral("❌ Error fetching items for Drinks: "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral("description")), qPrintable(errors.first()));
+        QCOMPARE(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza"))).size(), 1);
+    }
+
+    void emptyCategoryWritesNoDump()
+    {
+        test::ConsoleCapture console;
+        QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Lahm Bi Ajeen"))).isEmpty());
+        QCOMPARE(console.lines(), QStringList({QStringLiteral("🔍 Fetching items for category: Lahm Bi Ajeen"),
+                                               QStringLiteral("✅ Fetched 0 items for Lahm Bi Ajeen")}));
+    }
+
+    void categoryValueIsMatchedExactly()
+    {
+        // Characters that mean something in a query string stay part of the value.
+        insertItem("x1", "Odd", "1", "A+B, (C) & #D");
+        insertItem("x2", "Other", "1", "A B, (C) & #D");
+        const auto items = tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("A+B, (C) & #D")));
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().id(), QStringLiteral("x1"));
+    }
+
+    void updateNeedsAChangedRow_data()
+    {
+        QTest::addColumn<bool>("serviceKey");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("service key") << true << "p1" << true << "✅ Update successful for item: p1";
+        QTest::newRow("anon key only: refused by policy") << false << "p1" << false
+                                                          << "⚠️ Update returned empty, item not modified: p1";
+        QTest::newRow("no such id") << true << "nope" << false << "⚠️ Update returned empty, item not modified: nope";
+    }
+    void updateNeedsAChangedRow()
+    {
+        QFETCH(bool, serviceKey);
+        QFETCH(QString, id);
+        QFETCH(bool, result);
+        QFETCH(QString, lastLine);
+        test::connectConsole(m_backend, serviceKey);
+        insertItem("p1", "Margherita", "2500", "Pizza");
+        const FoodItem item(id, QStringLiteral("Margherita"), 2600, QStringLiteral("new"), QString(),
+                            QStringLiteral("Pizza"), false);
+        test::ConsoleCapture console;
+        QCOMPARE(tavelo::waitFor(m_repo.update(item)), result);
+        QCOMPARE(console.lines().size(), 3);
+        QCOMPARE(console.lines().at(0), QStringLiteral("📝 Updating item: %1, isAvailable: false").arg(id));
+        QCOMPARE(console.lines().at(1),
+                 QStringLiteral("📊 Data being sent: {id: %1, name: Margherita, price: 2600.0, description: new, "
+                                "image_url: , category: Pizza, is_available: false}").arg(id));
+        QCOMPARE(console.lines().at(2), lastLine);
+        const QString stored = m_backend->scalar(QStringLiteral("SELECT price::text || '/' || is_available::text FROM food_items WHERE id = 'p1'"));
+        QCOMPARE(stored, result ? QStringLiteral("2600/false") : QStringLiteral("2500/true"));
+    }
+
+    void addAndDeleteWithServiceKey()
+    {
+        const FoodItem item(QStringLiteral("1700000000000"), QStringLiteral("بيتزا خضار"), 4000, QStringLiteral("وصف"),
+                            QStringLiteral("http://x/p.png"), QStringLiteral("Pizza"), true);
+        tavelo::waitFor(m_repo.add(item));
+        const auto rows = tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza")));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first(), item);
+        tavelo::waitFor(m_repo.deleteItem(item.id()));
+        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM food_items")), QStringLiteral("0"));
+        tavelo::waitFor(m_repo.deleteItem(QStringLiteral("no such id"))); // no error
+    }
+
+    void writesWithAnonKeyOnlyFailToTheCaller()
+    {
+        test::connectConsole(m_backend, false);
+        insertItem("p1", "Margherita", "2500", "Pizza");
+        const FoodItem item(QStringLiteral("n1"), QStringLiteral("x"), 1, QString(), QString(), QStringLiteral("Pizza"), true);
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.add(item)));
+        // A delete hidden by the policies matches nothing: no error, nothing deleted.
+        tavelo::waitFor(m_repo.deleteItem(QStringLiteral("p1")));
+        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM food_items")), QStringLiteral("1"));
+    }
+
+    void withoutAnyClient()
+    {
+        test::connectConsole(nullptr, false);
+        test::ConsoleCapture console;
+        QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza"))).isEmpty());
+        QCOMPARE(console.lines(), QStringList({QStringLiteral("❌ No Supabase client available")}));
+        console.clear();
+        const FoodItem item(QStringLiteral("n1"), QStringLiteral("x"), 1, QString(), QString(), QStringLiteral("Pizza"), true);
+        QCOMPARE(tavelo::waitFor(m_repo.update(item)), false);
+        tavelo::waitFor(m_repo.add(item));
+        tavelo::waitFor(m_repo.deleteItem(item.id()));
+        QVERIFY(console.lines().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFoodRepository)
+#include "tst_food_repository.moc"

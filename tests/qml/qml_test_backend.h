@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantList>
+
+namespace tavelo::test {
+
+class FixedClock;
+class FakeFilePicker;
+class LocalBackend;
+
+// What QML tests may do to the world around the views: SQL on the local backend, the
+// connection's keys, the "picked" file and the clock.
+class QmlTestBackend : public QObject {
+    Q_OBJECT
+public:
+    QmlTestBackend(LocalBackend* backend, FixedClock* clock, FakeFilePicker* picker, QObject* parent = nullptr);
+
+    Q_INVOKABLE bool isRunning() const;
+    Q_INVOKABLE QString url() const;
+    Q_INVOKABLE void exec(const QString& sql, const QVariantList& params = {});
+    Q_INVOKABLE QString scalar(const QString& sql, const QVariantList& params = {});
+    Q_INVOKABLE void reset();
+    // Connect as the console would: with the service key, or with the anonymous key only.
+    Q_INVOKABLE void connectConsole(bool serviceKey);
+    Q_INVOKABLE void setPickedFile(const QString& path);
+    Q_INVOKABLE void setClockMs(double ms);
+    Q_INVOKABLE QString writeImage(const QString& fileName);
+
+private:
+    LocalBackend* m_backend;
+    FixedClock* m_clock;
+    FakeFilePicker* m_picker;
+};
+
+} // namespace tavelo::test
