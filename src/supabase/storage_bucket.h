@@ -11,8 +11,8 @@ class Client;
 
 struct UploadOptions {
     QString cacheControl = QStringLiteral("3600"); // seconds, sent before the file part
-    bool upsert = false;                             // false: an existing object is an error
-    QString contentType;                             // empty: guessed from the file name
+    bool upsert = false;                           // false: an existing object is an error
+    QString contentType;                           // empty: guessed from the file name
 };
 
 class StorageBucket {
@@ -26,7 +26,8 @@ public:
                                 UploadOptions options = {}) const;
     // Reads the local file whole, then uploads it; a file that cannot be read throws
     // BackendError (status 0, code "file").
-    QCoro::Task<QString> uploadFile(const QString& path, const QString& localFile, UploadOptions options = {}) const;
+    QCoro::Task<QString> uploadFile(const QString& path, const QString& localFile,
+                                    UploadOptions options = {}) const;
 
     // {url}/storage/v1/object/public/{bucket}/{path}, each segment percent-encoded. No request.
     QString publicUrl(const QString& path) const;

@@ -16,7 +16,8 @@ public:
     // Creates the shared client. Throws BackendError (code "config") when the URL is not an
     // http(s) address with a host or the key is empty. A second call replaces nothing and
     // returns at once.
-    static QCoro::Task<void> initialize(const QString& url, const QString& anonKey, ClientOptions options = {});
+    static QCoro::Task<void> initialize(const QString& url, const QString& anonKey,
+                                        ClientOptions options = {});
     // The shared client; throws BackendError::notInitialized() before initialize().
     static std::shared_ptr<Client> instance();
     static bool isInitialized();
