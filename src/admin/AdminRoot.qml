@@ -61,14 +61,11 @@ Item {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 20
-            sourceComponent: [homePage, menuPage, recordsPage, offersPage][root.selectedIndex]
+            // By address, so that a page's imports are loaded when it is first shown, not at start.
+            source: ["screens/AdminHomeScreen.qml", "screens/AdminMenuScreen.qml",
+                     "screens/AdminRecordsScreen.qml", "screens/AdminOffersScreen.qml"][root.selectedIndex]
         }
     }
-
-    Component { id: homePage; AdminHomeScreen {} }
-    Component { id: menuPage; AdminMenuScreen {} }
-    Component { id: recordsPage; AdminRecordsScreen {} }
-    Component { id: offersPage; AdminOffersScreen {} }
 
     MessageBar {
         id: messageBar

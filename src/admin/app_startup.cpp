@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QTranslator>
 #include <cstdio>
 #include <qcoro/qcorotask.h>
@@ -30,6 +31,10 @@ void prepareUserInterface(QGuiApplication& app)
     // Controls and popups take their direction from the default locale. Numbers never go
     // through it (they would get Arabic-Indic digits): the console writes them itself.
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Iraq));
+
+    // Glyphs rasterised by the font engine: crisper at the fixed sizes of the console, and
+    // much cheaper for the first frame than building distance fields for every glyph.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
 
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIconsRound.ttf"));
     QFont font(QStringLiteral("Noto Sans Arabic"));
@@ -74,11 +79,8 @@ QString startupFailureText(std::exception_ptr error, QString& detail)
 
 } // namespace
 
-int runAdmin(int argc, char** argv)
+bool connectAndShow(QQmlApplicationEngine& engine)
 {
-    QApplication app(argc, argv);
-    prepareUserInterface(app);
-
     try {
         tavelo::waitFor(SupabaseManager::init());
     } catch (...) {
@@ -90,16 +92,23 @@ int runAdmin(int argc, char** argv)
         box.setDetailedText(detail);
         box.setStandardButtons(QMessageBox::Close);
         box.exec();
-        return 1;
+        return false;
     }
 
-    QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        &engine, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TaveloAdmin/admin/TaveloAdminApp.qml")));
-    if (engine.rootObjects().isEmpty())
+    return !engine.rootObjects().isEmpty();
+}
+
+int runAdmin(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    prepareUserInterface(app);
+    QQmlApplicationEngine engine;
+    if (!connectAndShow(engine))
         return 1;
     return app.exec();
 }

@@ -30,9 +30,7 @@ TestCase {
     }
 
     function entry(shell, index) {
-        const list = findChild(shell, "menuEntries");
-        list.forceLayout();
-        const item = list.itemAtIndex(index);
+        const item = findChild(shell, "menuEntry" + index);
         verify(item, "menu entry " + index);
         return item;
     }
@@ -84,6 +82,14 @@ TestCase {
 
     function test_menuStaysAtTheRightAt260_data() {
         return [{ tag: "wide", width: 1200 }, { tag: "narrow", width: 400 }, { tag: "narrower than the menu", width: 200 }];
+    }
+
+    function test_entriesTopToBottomFiveApart() {
+        const shell = createShell();
+        for (let i = 1; i < 4; ++i) {
+            const above = entry(shell, i - 1), below = entry(shell, i);
+            compare(below.mapToItem(shell, 0, 0).y - (above.mapToItem(shell, 0, 0).y + above.height), 5);
+        }
     }
 
     function test_menuStaysAtTheRightAt260(data) {

@@ -73,26 +73,36 @@ Rectangle {
             }
         }
 
-        ListView {
-            id: list
-            objectName: "menuEntries"
+        // Four fixed entries: a plain column is all they need.
+        Flickable {
+            objectName: "menuEntriesArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.topMargin: 12
             clip: true
-            spacing: 5
-            model: menu.entries
+            contentHeight: entryColumn.height
             boundsBehavior: Flickable.StopAtBounds
-            delegate: SideMenuEntry {
-                required property int index
-                required property var modelData
-                objectName: "menuEntry" + index
+            interactive: contentHeight > height
+
+            Column {
+                id: entryColumn
+                objectName: "menuEntries"
                 x: 12
-                width: ListView.view.width - 24
-                label: modelData.label
-                iconName: modelData.icon
-                selected: index === menu.selectedIndex
-                onActivated: menu.entryActivated(index)
+                width: parent.width - 24
+                spacing: 5
+                Repeater {
+                    model: menu.entries
+                    delegate: SideMenuEntry {
+                        required property int index
+                        required property var modelData
+                        objectName: "menuEntry" + index
+                        width: entryColumn.width
+                        label: modelData.label
+                        iconName: modelData.icon
+                        selected: index === menu.selectedIndex
+                        onActivated: menu.entryActivated(index)
+                    }
+                }
             }
         }
 

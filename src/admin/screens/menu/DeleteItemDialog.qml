@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import TaveloAdmin
 
 // Asks before an item is deleted for good. Only "حذف" says yes; any other way out says no.
@@ -15,6 +16,7 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     title: "حذف الصنف"
     padding: 20
+    Material.background: Theme.surface
     onClosed: dialog.destroy()
 
     contentItem: Label {

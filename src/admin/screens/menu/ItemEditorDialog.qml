@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import TaveloAdmin
 
@@ -16,6 +17,7 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     title: editor.title
     padding: 20
+    Material.background: Theme.surface
 
     onClosed: {
         editor.close();
@@ -30,7 +32,7 @@ Dialog {
     contentItem: ScrollView {
         id: scroll
         implicitWidth: 520
-        implicitHeight: Math.min(form.implicitHeight, (dialog.parent ? dialog.parent.height : 800) * 0.7)
+        implicitHeight: Math.min(form.implicitHeight, (Overlay.overlay ? Overlay.overlay.height : 800) - 220)
         contentWidth: 520
         clip: true
         LayoutMirroring.enabled: true
