@@ -641,6 +641,10 @@ private slots:
                 .execute();
         }) << 400 << "22P02"
                                                  << "bigint";
+        QTest::newRow("key that is no JWT") << Call([this] {
+            return clientWith(QStringLiteral("not-a-jwt"))->from(QStringLiteral("orders")).select().execute();
+        }) << 401 << "PGRST301"
+                                            << "JWT";
     }
     void errorsFromTheServer()
     {

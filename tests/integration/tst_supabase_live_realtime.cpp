@@ -242,6 +242,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(log, QStringList{"orders INSERT <- public.orders INSERT o1"}, kWaitMs);
     }
 
+    // No reply read within the timeout (the clock moves on before the event loop runs): the
+    // client closes, reconnects after its first delay and joins again on a new socket.
+    void missedHeartbeatReplyReconnects()
+    {
+        ManualTimers timers;
+        QStringList log;
+        auto client =
+            Client::create(QUrl(m_backend->url()), m_backend->serviceKey(), ClientOptions{10000, &timers});
+        RealtimeChannel* channel = client->channel(QStringLiteral("orders_live"));
+        listenLikeTheOrderFeed(channel, &log);
+        QSignalSpy closedSocket(client->realtime(), &RealtimeSocket::closedSocket);
+        QSignalSpy rejoined(channel, &RealtimeChannel::rejoined);
+        channel->subscribe();
+        QTRY_COMPARE_WITH_TIMEOUT(channel->status(), Status::Joined, kWaitMs);
+
+        timers.advance(RealtimeSocket::kHeartbeatMs); // heartbeat out
+        timers.advance(RealtimeSocket::kHeartbeatMs); // its timeout, before the reply is read
+        QCOMPARE(closedSocket.count(), 1);
+        QCOMPARE(channel->status(), Status::Errored);
+        timers.advance(999);
+        QVERIFY(!client->realtime()->isConnected());
+        timers.advance(1); // the first reconnect
+        QTRY_COMPARE_WITH_TIMEOUT(rejoined.count(), 1, kWaitMs);
+        QCOMPARE(channel->status(), Status::Joined);
+
+        insertOrder(QStringLiteral("o1"));
+        QTRY_COMPARE_WITH_TIMEOUT(log, QStringList{"orders INSERT <- public.orders INSERT o1"}, kWaitMs);
+        QCOMPARE(closedSocket.count(), 1);
+    }
+
     // The server drops every socket: the client reconnects after its first delay (1 s) and
     // the channel joins again. A change made while it was down is not sent afterwards;
     // rejoined() is the only sign of it, and a fresh read finds the row.
