@@ -23,6 +23,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 #include <functional>
@@ -925,6 +926,11 @@ private slots:
                       QStringLiteral("--seed"), QStringLiteral("empty"),
                       QStringLiteral("--exit-on-stdin-eof")});
         QVERIFY(server.waitForStarted(5000));
+        // Stopped through stdin on every way out: killed, it would leave its database running.
+        const auto stop = qScopeGuard([&server] {
+            server.closeWriteChannel();
+            server.waitForFinished(10000);
+        });
         const QDeadlineTimer deadline(30000);
         while (!server.canReadLine() && !deadline.hasExpired() && server.state() == QProcess::Running)
             server.waitForReadyRead(200);
