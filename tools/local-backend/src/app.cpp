@@ -150,10 +150,10 @@ void App::route(HttpRequest&& req, Responder respond)
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     Responder logged = [respond, timer, method = req.method, path = req.path](HttpResponse r) {
+        // One arg() call: a path holds "%2B" and the like, which a chained arg() would fill.
         logLine(QStringLiteral("%1 %2 -> %3 (%4 ms)")
-                    .arg(QString::fromLatin1(method), QString::fromUtf8(path))
-                    .arg(r.status)
-                    .arg(double(timer->nsecsElapsed()) / 1e6, 0, 'f', 1));
+                    .arg(QString::fromLatin1(method), QString::fromUtf8(path), QString::number(r.status),
+                         QString::number(double(timer->nsecsElapsed()) / 1e6, 'f', 1)));
         respond(std::move(r));
     };
     if (!m_ready)

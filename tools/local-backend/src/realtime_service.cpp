@@ -217,6 +217,11 @@ void RealtimeService::onMessage(Session& s, const QString& text)
     if (event == QLatin1String("phx_join"))
         return handleJoin(s, topic, joinRef, ref, *payload);
     if (event == QLatin1String("phx_leave")) {
+        // A leave from an earlier join of the topic (another join_ref) is ignored, as Phoenix
+        // does: it must not end the join that replaced it. A leave for an unknown topic is ok.
+        const auto joined = s.channels.find(topic);
+        if (joined != s.channels.end() && joinRef != "null" && joinRef != joined->second.joinRef)
+            return;
         // The reply carries the leave's refs; the close that follows carries ref = join_ref.
         reply(s, joinRef, ref, topic, true, "{}");
         closeChannel(s, topic);
