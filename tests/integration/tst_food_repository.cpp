@@ -36,6 +36,7 @@ private slots:
     }
     void init()
     {
+        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
         m_backend->truncateAll();
         test::connectConsole(m_backend, true);
     }
@@ -130,6 +131,24 @@ private slots:
         QCOMPARE(console.lines().at(2), lastLine);
         const QString stored = m_backend->scalar(QStringLiteral("SELECT price::text || '/' || is_available::text FROM food_items WHERE id = 'p1'"));
         QCOMPARE(stored, result ? QStringLiteral("2600/false") : QStringLiteral("2500/true"));
+    }
+
+    void backendFailuresBecomeConsoleLines()
+    {
+        insertItem("p1", "Margherita", "2500", "Pizza");
+        m_backend->admin(QStringLiteral("faults/rest"),
+                         R"({"table":"food_items","status":503,"code":"PGRST001","message":"down","count":2})");
+        test::ConsoleCapture console;
+        QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza"))).isEmpty());
+        const FoodItem item(QStringLiteral("p1"), QStringLiteral("M"), 1, QString(), QString(), QStringLiteral("Pizza"), true);
+        QCOMPARE(tavelo::waitFor(m_repo.update(item)), false);
+        QCOMPARE(console.lines().at(1), QStringLiteral("❌ Error fetching items for Pizza: BackendError(status: 503, "
+                                                       "code: PGRST001, message: down, details: , hint: )"));
+        QCOMPARE(console.lines().last(), QStringLiteral("❌ Update failed for item: p1, error: BackendError(status: 503, "
+                                                        "code: PGRST001, message: down, details: , hint: )"));
+        // The key never shows in a console line.
+        for (const QString& line : console.lines())
+            QVERIFY(!line.contains(m_backend->serviceKey()) && !line.contains(m_backend->anonKey()));
     }
 
     void addAndDeleteWithServiceKey()

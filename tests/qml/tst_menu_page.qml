@@ -138,7 +138,7 @@ TestCase {
         compare(findChild(dialog.contentItem, "priceField").text, "2500.0");
         compare(findChild(dialog.contentItem, "descriptionField").text, "حار");
         compare(findChild(dialog.contentItem, "uploadButton").text, "رفع صورة");
-        compare(findChild(dialog.contentItem, "availableField").text, "متاح؟");
+        compare(findChild(dialog.contentItem, "availableField").Accessible.name, "متاح؟");
         // Fields in order, top to bottom.
         const order = ["nameField", "priceField", "descriptionField", "imageUrlField", "availableField"];
         for (let i = 1; i < order.length; ++i) {

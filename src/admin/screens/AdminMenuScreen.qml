@@ -127,7 +127,7 @@ Item {
             spacing: 10
             model: menuState.items
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: "تمرير الأصناف" }
             Accessible.role: Accessible.List
             Accessible.name: "الأصناف"
             delegate: MenuItemCard {

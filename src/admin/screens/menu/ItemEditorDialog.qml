@@ -114,12 +114,21 @@ Dialog {
                 }
             }
 
-            SwitchDelegate {
-                objectName: "availableField"
+            RowLayout {
                 Layout.fillWidth: true
-                text: "متاح؟"
-                checked: dialog.editor.available
-                onToggled: dialog.editor.available = checked
+                Label {
+                    Layout.fillWidth: true
+                    text: "متاح؟"
+                    font.pixelSize: 15
+                    color: Theme.text
+                    Accessible.ignored: true
+                }
+                Switch {
+                    objectName: "availableField"
+                    checked: dialog.editor.available
+                    onToggled: dialog.editor.available = checked
+                    Accessible.name: "متاح؟"
+                }
             }
         }
     }

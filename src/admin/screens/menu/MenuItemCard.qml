@@ -21,6 +21,8 @@ Rectangle {
 
     implicitHeight: 80
     radius: 12
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name + "، " + priceText
     color: Theme.surface
     border.width: 1
     border.color: "#EDEEF0"
