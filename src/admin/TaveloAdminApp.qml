@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import TaveloAdmin
 
-// The application root: title, Arabic right-to-left layout, light Material theme.
-ApplicationWindow {
+// The application root: title, Arabic right-to-left layout, light Material theme (colours in
+// qtquickcontrols2.conf, so the Controls style loads only when a page first uses a control).
+Window {
     id: app
 
     width: 1280
@@ -12,14 +11,6 @@ ApplicationWindow {
     visible: true
     title: "لوحة الإدارة"
     color: Theme.background
-    // An Arabic locale mirrors every control and popup; plain items follow the mirroring below.
-    locale: Qt.locale("ar")
-
-    Material.theme: Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.background
-    Material.foreground: Theme.text
 
     AdminRoot {
         objectName: "adminRoot"
