@@ -9,6 +9,7 @@
 // whole process from outside, exec to exit.
 inline void quitOnFirstFrame(QQuickWindow* window)
 {
-    QObject::connect(window, &QQuickWindow::frameSwapped, qApp, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
-                     Qt::SingleShotConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, qApp,
+        [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }, Qt::SingleShotConnection);
 }

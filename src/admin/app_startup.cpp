@@ -1,5 +1,5 @@
-#include "core/async.h"
 #include "app_startup.h"
+#include "core/async.h"
 
 #include "core/storage.h"
 #include "core/supabase_client.h"

@@ -12,7 +12,10 @@ template <typename T, typename Key> class KeyedListModel : public QAbstractListM
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
     const QList<T>& rows() const { return m_rows; }
 
     void replace(const QList<T>& next)

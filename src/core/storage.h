@@ -2,8 +2,8 @@
 
 #include <QMap>
 #include <QString>
-#include <stdexcept>
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
 
 namespace tavelo {
 

@@ -9,7 +9,8 @@ namespace tavelo {
 QString decimalText(double value)
 {
     if (!std::isfinite(value))
-        return std::isnan(value) ? QStringLiteral("NaN") : (value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
+        return std::isnan(value) ? QStringLiteral("NaN")
+                                 : (value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
     if (value == 0)
         return QStringLiteral("0"); // also for -0.0
     return QString::number(value, 'f', QLocale::FloatingPointShortest);
@@ -31,8 +32,7 @@ QString amountText(double value)
 std::optional<double> parseDecimal(const QString& text)
 {
     // Digits with an optional sign, point and exponent; nothing else (no "inf", no hex).
-    static const QRegularExpression decimal(
-        QStringLiteral(R"(^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$)"));
+    static const QRegularExpression decimal(QStringLiteral(R"(^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$)"));
     const QString trimmed = text.trimmed();
     if (!decimal.match(trimmed).hasMatch())
         return std::nullopt;

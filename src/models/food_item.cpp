@@ -71,8 +71,9 @@ QCborMap FoodItem::toJson() const
 
 FoodItem FoodItem::copyWith(const Changes& c) const
 {
-    return FoodItem(m_id, c.name.value_or(m_name), c.price.value_or(m_price), c.description.value_or(m_description),
-                    c.imageUrl.value_or(m_imageUrl), m_category, c.isAvailable.value_or(m_isAvailable));
+    return FoodItem(m_id, c.name.value_or(m_name), c.price.value_or(m_price),
+                    c.description.value_or(m_description), c.imageUrl.value_or(m_imageUrl), m_category,
+                    c.isAvailable.value_or(m_isAvailable));
 }
 
 } // namespace tavelo

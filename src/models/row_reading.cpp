@@ -31,7 +31,8 @@ QString requireText(const QCborMap& row, const QString& column)
 {
     const QCborValue value = row.value(column);
     if (!value.isString())
-        throw RowFormatError(QStringLiteral("column '%1': expected text, got %2").arg(column, kindName(value)));
+        throw RowFormatError(
+            QStringLiteral("column '%1': expected text, got %2").arg(column, kindName(value)));
     return value.toString();
 }
 
@@ -42,7 +43,8 @@ double requireNumber(const QCborMap& row, const QString& column)
         return double(value.toInteger());
     if (value.isDouble())
         return value.toDouble();
-    throw RowFormatError(QStringLiteral("column '%1': expected a number, got %2").arg(column, kindName(value)));
+    throw RowFormatError(
+        QStringLiteral("column '%1': expected a number, got %2").arg(column, kindName(value)));
 }
 
 } // namespace tavelo::rows

@@ -9,9 +9,9 @@ namespace tavelo {
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual qint64 nowMs() const = 0;           // milliseconds since the Unix epoch
-    virtual qint64 nowUs() const = 0;           // microseconds since the Unix epoch
-    virtual QDateTime nowLocal() const = 0;     // local date and time, millisecond precision
+    virtual qint64 nowMs() const = 0;       // milliseconds since the Unix epoch
+    virtual qint64 nowUs() const = 0;       // microseconds since the Unix epoch
+    virtual QDateTime nowLocal() const = 0; // local date and time, millisecond precision
 };
 
 class SystemClock : public Clock {

@@ -9,8 +9,8 @@ namespace tavelo {
 
 QCoro::Task<QString> SystemFilePicker::pickOpenFile(const QString& filterLabel, const QStringList& patterns)
 {
-    std::unique_ptr<QFileDialog, void (*)(QFileDialog*)> dialog(
-        new QFileDialog(QApplication::activeWindow()), [](QFileDialog* d) { d->deleteLater(); });
+    std::unique_ptr<QFileDialog, void (*)(QFileDialog*)> dialog(new QFileDialog(QApplication::activeWindow()),
+                                                                [](QFileDialog* d) { d->deleteLater(); });
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     // Qt reads the patterns from the last parenthesised group; hiding the details leaves the

@@ -1,7 +1,7 @@
 #include "keyring.h"
 
-#include <qt6keychain/keychain.h>
 #include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
 
 #include <memory>
 

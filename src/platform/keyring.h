@@ -2,8 +2,8 @@
 
 #include <QString>
 #include <optional>
-#include <stdexcept>
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
 
 namespace tavelo {
 

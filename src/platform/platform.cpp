@@ -36,9 +36,21 @@ FilePicker& Platform::filePicker()
     return g_picker ? *g_picker : real;
 }
 
-void Platform::setKeyring(Keyring* keyring) { g_keyring = keyring; }
-void Platform::setClock(Clock* clock) { g_clock = clock; }
-void Platform::setUrlLauncher(UrlLauncher* launcher) { g_launcher = launcher; }
-void Platform::setFilePicker(FilePicker* picker) { g_picker = picker; }
+void Platform::setKeyring(Keyring* keyring)
+{
+    g_keyring = keyring;
+}
+void Platform::setClock(Clock* clock)
+{
+    g_clock = clock;
+}
+void Platform::setUrlLauncher(UrlLauncher* launcher)
+{
+    g_launcher = launcher;
+}
+void Platform::setFilePicker(FilePicker* picker)
+{
+    g_picker = picker;
+}
 
 } // namespace tavelo

@@ -45,7 +45,8 @@ private slots:
         QQmlApplicationEngine engine;
         QVERIFY(!connectAndShow(engine));
         Platform::setKeyring(nullptr);
-        QCOMPARE(shown, QStringLiteral("لا يمكن تشغيل لوحة الإدارة.\nتعذر الوصول إلى مخزن كلمات المرور في النظام."));
+        QCOMPARE(shown,
+                 QStringLiteral("لا يمكن تشغيل لوحة الإدارة.\nتعذر الوصول إلى مخزن كلمات المرور في النظام."));
         QVERIFY(engine.rootObjects().isEmpty());
         QVERIFY(!SupabaseManager::client());
     }

@@ -1,6 +1,6 @@
 // FoodRepository against the local backend: reads, writes, client choice and console lines.
-#include "core/async.h"
 #include "console_capture.h"
+#include "core/async.h"
 #include "core/repos/food_repository.h"
 #include "core/supabase_client.h"
 #include "local_backend.h"
@@ -22,9 +22,10 @@ class TestFoodRepository : public QObject {
     void insertItem(const QString& id, const QString& name, const QString& price, const QString& category,
                     const QVariant& description = QStringLiteral(""), bool available = true)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO food_items (id, name, price, description, image_url, category, "
-                                       "is_available) VALUES ($1, $2, $3::numeric, $4, '', $5, $6::boolean)"),
-                        {id, name, price, description, category, available ? "true" : "false"});
+        m_backend->exec(
+            QStringLiteral("INSERT INTO food_items (id, name, price, description, image_url, category, "
+                           "is_available) VALUES ($1, $2, $3::numeric, $4, '', $5, $6::boolean)"),
+            {id, name, price, description, category, available ? "true" : "false"});
     }
 
 private slots:
@@ -61,11 +62,13 @@ private slots:
                  "table_name = 'food_items' ORDER BY ordinal_position")))
             columns.append(row.first());
         QCOMPARE(console.lines().mid(0, 3),
-                 QStringList({QStringLiteral("🔍 Fetching items for category: Pizza"),
-                              QStringLiteral("✅ Fetched 3 items for Pizza"),
-                              QStringLiteral("🔑 First item keys: [") + columns.join(QStringLiteral(", ")) + u']'}));
+                 QStringList(
+                     {QStringLiteral("🔍 Fetching items for category: Pizza"),
+                      QStringLiteral("✅ Fetched 3 items for Pizza"),
+                      QStringLiteral("🔑 First item keys: [") + columns.join(QStringLiteral(", ")) + u']'}));
         QCOMPARE(console.lines().size(), 4);
-        QVERIFY2(console.lines().at(3).startsWith(QStringLiteral("📄 First item data: {id: p2, name: Zaatar, price: 12.5, ")),
+        QVERIFY2(console.lines().at(3).startsWith(
+                     QStringLiteral("📄 First item data: {id: p2, name: Zaatar, price: 12.5, ")),
                  qPrintable(console.lines().at(3)));
     }
 
@@ -107,9 +110,10 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<QString>("lastLine");
         QTest::newRow("service key") << true << "p1" << true << "✅ Update successful for item: p1";
-        QTest::newRow("anon key only: refused by policy") << false << "p1" << false
-                                                          << "⚠️ Update returned empty, item not modified: p1";
-        QTest::newRow("no such id") << true << "nope" << false << "⚠️ Update returned empty, item not modified: nope";
+        QTest::newRow("anon key only: refused by policy")
+            << false << "p1" << false << "⚠️ Update returned empty, item not modified: p1";
+        QTest::newRow("no such id") << true << "nope" << false
+                                    << "⚠️ Update returned empty, item not modified: nope";
     }
     void updateNeedsAChangedRow()
     {
@@ -125,27 +129,34 @@ private slots:
         QCOMPARE(tavelo::waitFor(m_repo.update(item)), result);
         QCOMPARE(console.lines().size(), 3);
         QCOMPARE(console.lines().at(0), QStringLiteral("📝 Updating item: %1, isAvailable: false").arg(id));
-        QCOMPARE(console.lines().at(1),
-                 QStringLiteral("📊 Data being sent: {id: %1, name: Margherita, price: 2600.0, description: new, "
-                                "image_url: , category: Pizza, is_available: false}").arg(id));
+        QCOMPARE(
+            console.lines().at(1),
+            QStringLiteral("📊 Data being sent: {id: %1, name: Margherita, price: 2600.0, description: new, "
+                           "image_url: , category: Pizza, is_available: false}")
+                .arg(id));
         QCOMPARE(console.lines().at(2), lastLine);
-        const QString stored = m_backend->scalar(QStringLiteral("SELECT price::text || '/' || is_available::text FROM food_items WHERE id = 'p1'"));
+        const QString stored = m_backend->scalar(QStringLiteral(
+            "SELECT price::text || '/' || is_available::text FROM food_items WHERE id = 'p1'"));
         QCOMPARE(stored, result ? QStringLiteral("2600/false") : QStringLiteral("2500/true"));
     }
 
     void backendFailuresBecomeConsoleLines()
     {
         insertItem("p1", "Margherita", "2500", "Pizza");
-        m_backend->admin(QStringLiteral("faults/rest"),
-                         R"({"table":"food_items","status":503,"code":"PGRST001","message":"down","count":2})");
+        m_backend->admin(
+            QStringLiteral("faults/rest"),
+            R"({"table":"food_items","status":503,"code":"PGRST001","message":"down","count":2})");
         test::ConsoleCapture console;
         QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza"))).isEmpty());
-        const FoodItem item(QStringLiteral("p1"), QStringLiteral("M"), 1, QString(), QString(), QStringLiteral("Pizza"), true);
+        const FoodItem item(QStringLiteral("p1"), QStringLiteral("M"), 1, QString(), QString(),
+                            QStringLiteral("Pizza"), true);
         QCOMPARE(tavelo::waitFor(m_repo.update(item)), false);
-        QCOMPARE(console.lines().at(1), QStringLiteral("❌ Error fetching items for Pizza: BackendError(status: 503, "
-                                                       "code: PGRST001, message: down, details: , hint: )"));
-        QCOMPARE(console.lines().last(), QStringLiteral("❌ Update failed for item: p1, error: BackendError(status: 503, "
-                                                        "code: PGRST001, message: down, details: , hint: )"));
+        QCOMPARE(console.lines().at(1),
+                 QStringLiteral("❌ Error fetching items for Pizza: BackendError(status: 503, "
+                                "code: PGRST001, message: down, details: , hint: )"));
+        QCOMPARE(console.lines().last(),
+                 QStringLiteral("❌ Update failed for item: p1, error: BackendError(status: 503, "
+                                "code: PGRST001, message: down, details: , hint: )"));
         // The key never shows in a console line.
         for (const QString& line : console.lines())
             QVERIFY(!line.contains(m_backend->serviceKey()) && !line.contains(m_backend->anonKey()));
@@ -153,8 +164,9 @@ private slots:
 
     void addAndDeleteWithServiceKey()
     {
-        const FoodItem item(QStringLiteral("1700000000000"), QStringLiteral("بيتزا خضار"), 4000, QStringLiteral("وصف"),
-                            QStringLiteral("http://x/p.png"), QStringLiteral("Pizza"), true);
+        const FoodItem item(QStringLiteral("1700000000000"), QStringLiteral("بيتزا خضار"), 4000,
+                            QStringLiteral("وصف"), QStringLiteral("http://x/p.png"), QStringLiteral("Pizza"),
+                            true);
         tavelo::waitFor(m_repo.add(item));
         const auto rows = tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza")));
         QCOMPARE(rows.size(), 1);
@@ -168,7 +180,8 @@ private slots:
     {
         test::connectConsole(m_backend, false);
         insertItem("p1", "Margherita", "2500", "Pizza");
-        const FoodItem item(QStringLiteral("n1"), QStringLiteral("x"), 1, QString(), QString(), QStringLiteral("Pizza"), true);
+        const FoodItem item(QStringLiteral("n1"), QStringLiteral("x"), 1, QString(), QString(),
+                            QStringLiteral("Pizza"), true);
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.add(item)));
         // A delete hidden by the policies matches nothing: no error, nothing deleted.
         tavelo::waitFor(m_repo.deleteItem(QStringLiteral("p1")));
@@ -182,7 +195,8 @@ private slots:
         QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza"))).isEmpty());
         QCOMPARE(console.lines(), QStringList({QStringLiteral("❌ No Supabase client available")}));
         console.clear();
-        const FoodItem item(QStringLiteral("n1"), QStringLiteral("x"), 1, QString(), QString(), QStringLiteral("Pizza"), true);
+        const FoodItem item(QStringLiteral("n1"), QStringLiteral("x"), 1, QString(), QString(),
+                            QStringLiteral("Pizza"), true);
         QCOMPARE(tavelo::waitFor(m_repo.update(item)), false);
         tavelo::waitFor(m_repo.add(item));
         tavelo::waitFor(m_repo.deleteItem(item.id()));

@@ -1,10 +1,10 @@
 // The menu page's state and its editor against the local backend: loading, category
 // switches, availability with undo, delete, the add and edit saves, and picture upload.
-#include "core/async.h"
 #include "admin/notices.h"
 #include "admin/screens/admin_menu_screen.h"
 #include "admin/screens/item_editor.h"
 #include "console_capture.h"
+#include "core/async.h"
 #include "core/supabase_client.h"
 #include "fakes.h"
 #include "local_backend.h"
@@ -56,9 +56,10 @@ class TestMenuScreen : public QObject {
     void insertItem(const QString& id, const QString& name, const QString& price, const QString& category,
                     bool available = true)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO food_items (id, name, price, description, image_url, category, "
-                                       "is_available) VALUES ($1, $2, $3::numeric, '', '', $4, $5::boolean)"),
-                        {id, name, price, category, available ? "true" : "false"});
+        m_backend->exec(
+            QStringLiteral("INSERT INTO food_items (id, name, price, description, image_url, category, "
+                           "is_available) VALUES ($1, $2, $3::numeric, '', '', $4, $5::boolean)"),
+            {id, name, price, category, available ? "true" : "false"});
     }
 
     // A page whose first load has finished.
@@ -104,7 +105,8 @@ private slots:
         QCOMPARE(ids(page->loadedItems()), QStringList({"l2", "l1", "p1", "d1"}));
         QCOMPARE(shownIds(*page), QStringList({"l2", "l1"}));
         const auto* model = page->items();
-        QCOMPARE(model->data(model->index(0), FoodItemListModel::PriceTextRole).toString(), QStringLiteral("3000 IQD"));
+        QCOMPARE(model->data(model->index(0), FoodItemListModel::PriceTextRole).toString(),
+                 QStringLiteral("3000 IQD"));
     }
 
     void selectingACategoryShowsItThenReloadsIt()
@@ -154,8 +156,9 @@ private slots:
         test::ConsoleCapture console;
         tavelo::waitFor(page->toggleAvailability(QStringLiteral("l1"), false));
         QVERIFY(console.contains(QStringLiteral("✅ Database update completed")));
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT is_available::text FROM food_items WHERE id = 'l1'")),
-                 QStringLiteral("false"));
+        QCOMPARE(
+            m_backend->scalar(QStringLiteral("SELECT is_available::text FROM food_items WHERE id = 'l1'")),
+            QStringLiteral("false"));
         QVERIFY(console.contains(QStringLiteral("✅ Fetched 2 items for Lahm Bi Ajeen"))); // the reload
         QCOMPARE(page->items()->rows().at(1).isAvailable(), false);
     }
@@ -167,7 +170,8 @@ private slots:
         tavelo::waitFor(page->deleteAndDrop(QStringLiteral("l2")));
         QCOMPARE(shownIds(*page), QStringList({"l1"}));
         QCOMPARE(ids(page->loadedItems()), QStringList({"l1", "p1", "d1"}));
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM food_items WHERE id = 'l2'")), QStringLiteral("0"));
+        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM food_items WHERE id = 'l2'")),
+                 QStringLiteral("0"));
         QVERIFY(console.startingWith(QStringLiteral("🔍")).isEmpty()); // no reload
     }
 
@@ -187,8 +191,9 @@ private slots:
         m_clock.ms = 1733000000123;
         tavelo::waitFor(editor->saveNew());
         QCOMPARE(closing.size(), 1);
-        QCOMPARE(m_backend->query(QStringLiteral("SELECT category, price::text, is_available::text FROM food_items "
-                                                 "WHERE id = '1733000000123'")),
+        QCOMPARE(m_backend->query(
+                     QStringLiteral("SELECT category, price::text, is_available::text FROM food_items "
+                                    "WHERE id = '1733000000123'")),
                  QList<QStringList>({{"Drinks", "0", "true"}}));
         QCOMPARE(page->selectedCategory(), QStringLiteral("Drinks"));
         QVERIFY(shownIds(*page).contains(QStringLiteral("1733000000123")));
@@ -230,7 +235,8 @@ private slots:
         QSignalSpy closing(editor, &ItemEditor::closeRequested);
         tavelo::waitFor(editor->saveEdit());
         QCOMPARE(closing.size(), 1);
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT name || '|' || price::text FROM food_items WHERE id = 'l1'")),
+        QCOMPARE(m_backend->scalar(
+                     QStringLiteral("SELECT name || '|' || price::text FROM food_items WHERE id = 'l1'")),
                  QStringLiteral("Lahm AA |2500"));
         QCOMPARE(page->items()->rows().at(1).name(), QStringLiteral("Lahm AA "));
     }
@@ -280,8 +286,9 @@ private slots:
         QVERIFY(!editor->busy());
         QCOMPARE(m_picker.lastFilterLabel, QStringLiteral("Images (*.bmp,*.gif,*.jpeg,*.jpg,*.png)"));
         QCOMPARE(m_picker.lastPatterns, QStringList({"*.bmp", "*.gif", "*.jpeg", "*.jpg", "*.png"}));
-        const QString expected = m_backend->url() +
-                                 QStringLiteral("/storage/v1/object/public/food-images/items/1733000000456_my_photo_1.png");
+        const QString expected =
+            m_backend->url() +
+            QStringLiteral("/storage/v1/object/public/food-images/items/1733000000456_my_photo_1.png");
         QCOMPARE(editor->property("imageUrl").toString(), expected);
         int status = 0;
         QFile original(file);

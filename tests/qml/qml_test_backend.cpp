@@ -8,19 +8,44 @@
 
 namespace tavelo::test {
 
-QmlTestBackend::QmlTestBackend(LocalBackend* backend, FixedClock* clock, FakeFilePicker* picker, QObject* parent)
+QmlTestBackend::QmlTestBackend(LocalBackend* backend, FixedClock* clock, FakeFilePicker* picker,
+                               QObject* parent)
     : QObject(parent), m_backend(backend), m_clock(clock), m_picker(picker)
 {
 }
 
-bool QmlTestBackend::isRunning() const { return m_backend->isRunning(); }
-QString QmlTestBackend::url() const { return m_backend->url(); }
-void QmlTestBackend::exec(const QString& sql, const QVariantList& params) { m_backend->exec(sql, params); }
-QString QmlTestBackend::scalar(const QString& sql, const QVariantList& params) { return m_backend->scalar(sql, params); }
-void QmlTestBackend::reset() { m_backend->truncateAll(); }
-void QmlTestBackend::connectConsole(bool serviceKey) { test::connectConsole(m_backend, serviceKey); }
-void QmlTestBackend::setPickedFile(const QString& path) { m_picker->answer = path; }
-void QmlTestBackend::setClockMs(double ms) { m_clock->ms = qint64(ms); }
+bool QmlTestBackend::isRunning() const
+{
+    return m_backend->isRunning();
+}
+QString QmlTestBackend::url() const
+{
+    return m_backend->url();
+}
+void QmlTestBackend::exec(const QString& sql, const QVariantList& params)
+{
+    m_backend->exec(sql, params);
+}
+QString QmlTestBackend::scalar(const QString& sql, const QVariantList& params)
+{
+    return m_backend->scalar(sql, params);
+}
+void QmlTestBackend::reset()
+{
+    m_backend->truncateAll();
+}
+void QmlTestBackend::connectConsole(bool serviceKey)
+{
+    test::connectConsole(m_backend, serviceKey);
+}
+void QmlTestBackend::setPickedFile(const QString& path)
+{
+    m_picker->answer = path;
+}
+void QmlTestBackend::setClockMs(double ms)
+{
+    m_clock->ms = qint64(ms);
+}
 
 QString QmlTestBackend::writeImage(const QString& fileName)
 {

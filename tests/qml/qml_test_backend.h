@@ -14,7 +14,8 @@ class LocalBackend;
 class QmlTestBackend : public QObject {
     Q_OBJECT
 public:
-    QmlTestBackend(LocalBackend* backend, FixedClock* clock, FakeFilePicker* picker, QObject* parent = nullptr);
+    QmlTestBackend(LocalBackend* backend, FixedClock* clock, FakeFilePicker* picker,
+                   QObject* parent = nullptr);
 
     Q_INVOKABLE bool isRunning() const;
     Q_INVOKABLE QString url() const;

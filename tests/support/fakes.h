@@ -38,7 +38,9 @@ public:
 // The map application and browser cannot run here.
 class FakeUrlLauncher : public UrlLauncher {
 public:
-    std::function<bool(const QUrl&)> openable = [](const QUrl&) { return false; };
+    std::function<bool(const QUrl&)> openable = [](const QUrl&) {
+        return false;
+    };
     QList<QUrl> asked, opened;
     QCoro::Task<bool> canOpen(const QUrl& url) override
     {

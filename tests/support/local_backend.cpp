@@ -35,11 +35,13 @@ LocalBackend& LocalBackend::shared(Seed seed)
 
 LocalBackend::LocalBackend(Seed seed)
 {
-    m_dataDir = scratchDir() + QStringLiteral("/backend-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    m_dataDir =
+        scratchDir() + QStringLiteral("/backend-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
     QDir().mkpath(m_dataDir);
     m_process.setProgram(QStringLiteral(TAVELO_LOCAL_BACKEND_BIN));
-    m_process.setArguments({QStringLiteral("--data"), m_dataDir, QStringLiteral("--port"), QStringLiteral("0"),
-                            QStringLiteral("--seed"), seed == Seed::Demo ? QStringLiteral("demo") : QStringLiteral("empty"),
+    m_process.setArguments({QStringLiteral("--data"), m_dataDir, QStringLiteral("--port"),
+                            QStringLiteral("0"), QStringLiteral("--seed"),
+                            seed == Seed::Demo ? QStringLiteral("demo") : QStringLiteral("empty"),
                             QStringLiteral("--exit-on-stdin-eof")});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
@@ -82,7 +84,8 @@ LocalBackend::Connection& LocalBackend::connection()
         m_conn = std::make_unique<Connection>();
         m_conn->conn = PQconnectdb(m_pg.toUtf8().constData());
         if (PQstatus(m_conn->conn) != CONNECTION_OK)
-            throw std::runtime_error(std::string("cannot connect to the test database: ") + PQerrorMessage(m_conn->conn));
+            throw std::runtime_error(std::string("cannot connect to the test database: ") +
+                                     PQerrorMessage(m_conn->conn));
     }
     return *m_conn;
 }

@@ -1,5 +1,5 @@
-#include "core/async.h"
 #include "test_env.h"
+#include "core/async.h"
 
 #include "core/supabase_client.h"
 #include "local_backend.h"

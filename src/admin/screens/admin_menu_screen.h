@@ -11,14 +11,14 @@
 
 namespace tavelo {
 
-
 // State of the menu page: the selected category, every item loaded so far (all categories, in
 // load order), the cards of the selected category, and the page's actions. Created with the
 // page, gone with it; calls still in flight then touch nothing.
 class AdminMenuScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString selectedCategory READ selectedCategory WRITE setSelectedCategory NOTIFY selectedCategoryChanged)
+    Q_PROPERTY(QString selectedCategory READ selectedCategory WRITE setSelectedCategory NOTIFY
+                   selectedCategoryChanged)
     Q_PROPERTY(QVariantList categories READ categories CONSTANT)
     Q_PROPERTY(tavelo::FoodItemListModel* items READ items CONSTANT)
 public:

@@ -162,8 +162,8 @@ QCoro::Task<void> ItemEditor::saveNew()
     QPointer<AdminMenuScreenState> page = m_page;
     if (!page)
         co_return;
-    const FoodItem item(QString::number(Platform::clock().nowMs()), m_name, parsedPrice(), m_description, m_imageUrl,
-                        page->selectedCategory(), m_available);
+    const FoodItem item(QString::number(Platform::clock().nowMs()), m_name, parsedPrice(), m_description,
+                        m_imageUrl, page->selectedCategory(), m_available);
     page->appendEntry(item);
 
     const FoodRepository repository;
@@ -177,7 +177,8 @@ QCoro::Task<void> ItemEditor::saveNew()
 QCoro::Task<void> ItemEditor::upload()
 {
     QPointer<ItemEditor> self(this);
-    const QString file = co_await Platform::filePicker().pickOpenFile(pictureFilterLabel(), pictureFilterPatterns());
+    const QString file =
+        co_await Platform::filePicker().pickOpenFile(pictureFilterLabel(), pictureFilterPatterns());
     if (!self || file.isEmpty())
         co_return;
 

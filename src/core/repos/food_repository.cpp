@@ -54,7 +54,8 @@ QCoro::Task<QList<FoodItem>> FoodRepository::fetchByCategory(QString category) c
                                     .eq(QStringLiteral("category"), category)
                                     .order(QStringLiteral("name"))
                                     .execute();
-        Console::writeLine(QStringLiteral("✅ Fetched %1 items for %2").arg(QString::number(rows.size()), category));
+        Console::writeLine(
+            QStringLiteral("✅ Fetched %1 items for %2").arg(QString::number(rows.size()), category));
         if (!rows.isEmpty()) {
             const QCborMap first = rows.first().toMap();
             Console::writeLine(QStringLiteral("🔑 First item keys: ") + keysText(first));
@@ -69,7 +70,8 @@ QCoro::Task<QList<FoodItem>> FoodRepository::fetchByCategory(QString category) c
         }
         co_return items;
     } catch (...) {
-        Console::writeLine(QStringLiteral("❌ Error fetching items for %1: %2").arg(category, errorText(std::current_exception())));
+        Console::writeLine(QStringLiteral("❌ Error fetching items for %1: %2")
+                               .arg(category, errorText(std::current_exception())));
         co_return {};
     }
 }
@@ -91,7 +93,8 @@ QCoro::Task<bool> FoodRepository::update(FoodItem item) const
                                        .execute();
         const bool ok = !changed.isEmpty();
         Console::writeLine(ok ? QStringLiteral("✅ Update successful for item: ") + item.id()
-                              : QStringLiteral("⚠️ Update returned empty, item not modified: ") + item.id());
+                              : QStringLiteral("⚠️ Update returned empty, item not modified: ") +
+                                    item.id());
         co_return ok;
     } catch (...) {
         Console::writeLine(QStringLiteral("❌ Update failed for item: %1, error: %2")

@@ -79,47 +79,47 @@ private slots:
         QTest::addColumn<QString>("keyringKey");
         QTest::addColumn<QByteArray>("file1");
         QTest::addColumn<QByteArray>("file2");
-        QTest::addColumn<QString>("expectUrl");        // the shared client's URL, and what is stored
-        QTest::addColumn<QString>("expectAnon");       // stored anonymous key
-        QTest::addColumn<bool>("expectService");       // serviceClient() non-null
-        QTest::addColumn<QString>("expectKeyring");    // keyring entry afterwards
-        QTest::addColumn<QString>("expectPlainKey");   // plain settings entry afterwards
+        QTest::addColumn<QString>("expectUrl");      // the shared client's URL, and what is stored
+        QTest::addColumn<QString>("expectAnon");     // stored anonymous key
+        QTest::addColumn<bool>("expectService");     // serviceClient() non-null
+        QTest::addColumn<QString>("expectKeyring");  // keyring entry afterwards
+        QTest::addColumn<QString>("expectPlainKey"); // plain settings entry afterwards
 
         const QByteArray none = "<none>";
         const QString url = QStringLiteral("https://stored.supabase.co");
         QTest::newRow("empty store, no key files: defaults used and written")
-            << kNone << kNone << kNone << kNone << none << none
-            << kDefaultUrl << kDefaultAnon << false << kNone << kNone;
+            << kNone << kNone << kNone << kNone << none << none << kDefaultUrl << kDefaultAnon << false
+            << kNone << kNone;
         QTest::newRow("URL without key: both defaults replace it")
-            << url << kNone << kNone << kNone << none << none
-            << kDefaultUrl << kDefaultAnon << false << kNone << kNone;
+            << url << kNone << kNone << kNone << none << none << kDefaultUrl << kDefaultAnon << false << kNone
+            << kNone;
         QTest::newRow("key without URL: both defaults replace it")
-            << kNone << QStringLiteral("stored.anon") << kNone << kNone << none << none
-            << kDefaultUrl << kDefaultAnon << false << kNone << kNone;
+            << kNone << QStringLiteral("stored.anon") << kNone << kNone << none << none << kDefaultUrl
+            << kDefaultAnon << false << kNone << kNone;
         QTest::newRow("both stored: used and written back")
-            << url << QStringLiteral("stored.anon") << kNone << kNone << none << none
-            << url << QStringLiteral("stored.anon") << false << kNone << kNone;
+            << url << QStringLiteral("stored.anon") << kNone << kNone << none << none << url
+            << QStringLiteral("stored.anon") << false << kNone << kNone;
         QTest::newRow("key in keyring: key files not used")
             << kNone << kNone << kNone << QStringLiteral("K-keyring") << QByteArray("K-file1") << none
             << kDefaultUrl << kDefaultAnon << true << QStringLiteral("K-keyring") << kNone;
         QTest::newRow("file 1 with line break and spaces: trimmed and kept in the keyring")
-            << kNone << kNone << kNone << kNone << QByteArray("  K-file1\n  \n") << none
-            << kDefaultUrl << kDefaultAnon << true << QStringLiteral("K-file1") << kNone;
+            << kNone << kNone << kNone << kNone << QByteArray("  K-file1\n  \n") << none << kDefaultUrl
+            << kDefaultAnon << true << QStringLiteral("K-file1") << kNone;
         QTest::newRow("blank file 1 ends the search, file 2 is not read")
-            << kNone << kNone << kNone << kNone << QByteArray(" \n\t") << QByteArray("K-file2")
-            << kDefaultUrl << kDefaultAnon << false << kNone << kNone;
-        QTest::newRow("only file 2")
-            << kNone << kNone << kNone << kNone << none << QByteArray("K-file2\n")
-            << kDefaultUrl << kDefaultAnon << true << QStringLiteral("K-file2") << kNone;
+            << kNone << kNone << kNone << kNone << QByteArray(" \n\t") << QByteArray("K-file2") << kDefaultUrl
+            << kDefaultAnon << false << kNone << kNone;
+        QTest::newRow("only file 2") << kNone << kNone << kNone << kNone << none << QByteArray("K-file2\n")
+                                     << kDefaultUrl << kDefaultAnon << true << QStringLiteral("K-file2")
+                                     << kNone;
         QTest::newRow("file 1 not UTF-8: no key, start-up goes on")
             << kNone << kNone << kNone << kNone << QByteArray("\xff\xfe\xfd") << QByteArray("K-file2")
             << kDefaultUrl << kDefaultAnon << false << kNone << kNone;
         QTest::newRow("key left in plain settings: used, moved into the keyring")
-            << kNone << kNone << QStringLiteral(" K-plain ") << kNone << none << none
-            << kDefaultUrl << kDefaultAnon << true << QStringLiteral(" K-plain ") << kNone;
+            << kNone << kNone << QStringLiteral(" K-plain ") << kNone << none << none << kDefaultUrl
+            << kDefaultAnon << true << QStringLiteral(" K-plain ") << kNone;
         QTest::newRow("empty keyring value falls back to plain settings")
-            << kNone << kNone << QStringLiteral("K-plain") << QString() << none << none
-            << kDefaultUrl << kDefaultAnon << true << QStringLiteral("K-plain") << kNone;
+            << kNone << kNone << QStringLiteral("K-plain") << QString() << none << none << kDefaultUrl
+            << kDefaultAnon << true << QStringLiteral("K-plain") << kNone;
     }
 
     void startUp()

@@ -26,11 +26,15 @@ private slots:
         QTest::addColumn<double>("price");
 
         const QByteArray base = j("'id':'1','name':'Tea','description':'','category':'Drinks'");
-        auto row = [&](const QByteArray& rest) { return "{" + base + "," + rest + "}"; };
-        QTest::newRow("snake columns") << row(j("'price':2500.5,'image_url':'http://x/a.png','is_available':false"))
-                                       << "http://x/a.png" << false << 2500.5;
+        auto row = [&](const QByteArray& rest) {
+            return "{" + base + "," + rest + "}";
+        };
+        QTest::newRow("snake columns")
+            << row(j("'price':2500.5,'image_url':'http://x/a.png','is_available':false")) << "http://x/a.png"
+            << false << 2500.5;
         QTest::newRow("integer price becomes a real") << row(j("'price':2500")) << "" << true << 2500.0;
-        QTest::newRow("image_url null, no imageUrl: empty") << row(j("'price':1,'image_url':null")) << "" << true << 1.0;
+        QTest::newRow("image_url null, no imageUrl: empty")
+            << row(j("'price':1,'image_url':null")) << "" << true << 1.0;
         QTest::newRow("image_url null, imageUrl set: the latter")
             << row(j("'price':1,'image_url':null,'imageUrl':'http://y'")) << "http://y" << true << 1.0;
         QTest::newRow("empty image_url wins over imageUrl")
@@ -57,15 +61,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("row");
         QTest::newRow("numeric id") << j("{'id':1,'name':'a','price':1,'description':'','category':'c'}");
-        QTest::newRow("null description") << j("{'id':'1','name':'a','price':1,'description':null,'category':'c'}");
+        QTest::newRow("null description")
+            << j("{'id':'1','name':'a','price':1,'description':null,'category':'c'}");
         QTest::newRow("missing name") << j("{'id':'1','price':1,'description':'','category':'c'}");
         QTest::newRow("text price") << j("{'id':'1','name':'a','price':'1','description':'','category':'c'}");
-        QTest::newRow("null price") << j("{'id':'1','name':'a','price':null,'description':'','category':'c'}");
-        QTest::newRow("null category") << j("{'id':'1','name':'a','price':1,'description':'','category':null}");
+        QTest::newRow("null price") << j(
+            "{'id':'1','name':'a','price':null,'description':'','category':'c'}");
+        QTest::newRow("null category")
+            << j("{'id':'1','name':'a','price':1,'description':'','category':null}");
         QTest::newRow("numeric image_url")
             << j("{'id':'1','name':'a','price':1,'description':'','category':'c','image_url':5}");
-        QTest::newRow("numeric imageUrl after null image_url")
-            << j("{'id':'1','name':'a','price':1,'description':'','category':'c','image_url':null,'imageUrl':5}");
+        QTest::newRow("numeric imageUrl after null image_url") << j(
+            "{'id':'1','name':'a','price':1,'description':'','category':'c','image_url':null,'imageUrl':5}");
         QTest::newRow("text is_available")
             << j("{'id':'1','name':'a','price':1,'description':'','category':'c','is_available':'true'}");
         QTest::newRow("numeric isAvailable")
@@ -79,13 +86,14 @@ private slots:
 
     void toJsonHasSevenKeysInOrder()
     {
-        const FoodItem item(QStringLiteral("1700000000000"), QStringLiteral("بيتزا"), 2500, QString(), QString(),
-                            QStringLiteral("Pizza"), true);
+        const FoodItem item(QStringLiteral("1700000000000"), QStringLiteral("بيتزا"), 2500, QString(),
+                            QString(), QStringLiteral("Pizza"), true);
         const QCborMap json = item.toJson();
         QStringList keys;
         for (auto it = json.begin(); it != json.end(); ++it)
             keys.append(it.key().toString());
-        QCOMPARE(keys, QStringList({"id", "name", "price", "description", "image_url", "category", "is_available"}));
+        QCOMPARE(keys, QStringList(
+                           {"id", "name", "price", "description", "image_url", "category", "is_available"}));
         QVERIFY(json.value(QStringLiteral("price")).isDouble()); // a real, also for a whole price
         QCOMPARE(supabase::json::describe(json),
                  QStringLiteral("{id: 1700000000000, name: بيتزا, price: 2500.0, description: , image_url: , "
@@ -101,8 +109,11 @@ private slots:
         const FoodItem off = item.copyWith({.isAvailable = false});
         QCOMPARE(off, FoodItem(QStringLiteral("7"), QStringLiteral("Tea"), 12.75, QStringLiteral("hot"),
                                QStringLiteral("http://p"), QStringLiteral("Drinks"), false));
-        const FoodItem all = item.copyWith({.name = QString(), .price = 0, .description = QString(),
-                                            .imageUrl = QString(), .isAvailable = true});
+        const FoodItem all = item.copyWith({.name = QString(),
+                                            .price = 0,
+                                            .description = QString(),
+                                            .imageUrl = QString(),
+                                            .isAvailable = true});
         QCOMPARE(all.id(), QStringLiteral("7"));
         QCOMPARE(all.category(), QStringLiteral("Drinks"));
         QCOMPARE(all.name(), QString());

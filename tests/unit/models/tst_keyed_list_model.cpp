@@ -44,15 +44,24 @@ private slots:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("same") << "abc" << "abc";
-        QTest::newRow("insert middle") << "ac" << "abc";
-        QTest::newRow("remove") << "abcd" << "bd";
-        QTest::newRow("reverse") << "abcde" << "edcba";
-        QTest::newRow("replace all") << "abc" << "xyz";
-        QTest::newRow("to empty") << "abc" << "";
-        QTest::newRow("from empty") << "" << "abc";
-        QTest::newRow("duplicates appear") << "ab" << "abab";
-        QTest::newRow("duplicates go") << "aabb" << "ab";
+        QTest::newRow("same") << "abc"
+                              << "abc";
+        QTest::newRow("insert middle") << "ac"
+                                       << "abc";
+        QTest::newRow("remove") << "abcd"
+                                << "bd";
+        QTest::newRow("reverse") << "abcde"
+                                 << "edcba";
+        QTest::newRow("replace all") << "abc"
+                                     << "xyz";
+        QTest::newRow("to empty") << "abc"
+                                  << "";
+        QTest::newRow("from empty") << ""
+                                    << "abc";
+        QTest::newRow("duplicates appear") << "ab"
+                                           << "abab";
+        QTest::newRow("duplicates go") << "aabb"
+                                       << "ab";
     }
     void cases()
     {

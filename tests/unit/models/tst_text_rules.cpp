@@ -16,14 +16,22 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("amount");
         QTest::addColumn<QString>("real");
-        QTest::newRow("whole") << 750.0 << "750 IQD" << "750.0";
-        QTest::newRow("whole real") << 2500.0 << "2500 IQD" << "2500.0";
-        QTest::newRow("half") << 12.5 << "12.5 IQD" << "12.5";
-        QTest::newRow("two decimals") << 12.75 << "12.75 IQD" << "12.75";
-        QTest::newRow("zero") << 0.0 << "0 IQD" << "0.0";
-        QTest::newRow("no grouping") << 1250000.0 << "1250000 IQD" << "1250000.0";
-        QTest::newRow("shortest round trip") << 0.1 + 0.2 << "0.30000000000000004 IQD" << "0.30000000000000004";
-        QTest::newRow("negative") << -5.5 << "-5.5 IQD" << "-5.5";
+        QTest::newRow("whole") << 750.0 << "750 IQD"
+                               << "750.0";
+        QTest::newRow("whole real") << 2500.0 << "2500 IQD"
+                                    << "2500.0";
+        QTest::newRow("half") << 12.5 << "12.5 IQD"
+                              << "12.5";
+        QTest::newRow("two decimals") << 12.75 << "12.75 IQD"
+                                      << "12.75";
+        QTest::newRow("zero") << 0.0 << "0 IQD"
+                              << "0.0";
+        QTest::newRow("no grouping") << 1250000.0 << "1250000 IQD"
+                                     << "1250000.0";
+        QTest::newRow("shortest round trip") << 0.1 + 0.2 << "0.30000000000000004 IQD"
+                                             << "0.30000000000000004";
+        QTest::newRow("negative") << -5.5 << "-5.5 IQD"
+                                  << "-5.5";
     }
     void amounts()
     {
@@ -70,11 +78,16 @@ private slots:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("path");
-        QTest::newRow("spaces") << "my photo 1.png" << "items/1700000000123_my_photo_1.png";
-        QTest::newRow("allowed punctuation kept") << "a(1)+b,c'd!.png" << "items/1700000000123_a(1)+b,c'd!.png";
-        QTest::newRow("Arabic letters") << "صورة بيتزا.jpg" << "items/1700000000123___________.jpg";
-        QTest::newRow("hash, percent, tilde") << "a#b%c~d.png" << "items/1700000000123_a_b_c_d.png";
-        QTest::newRow("emoji is one character") << "🍕.png" << "items/1700000000123__.png";
+        QTest::newRow("spaces") << "my photo 1.png"
+                                << "items/1700000000123_my_photo_1.png";
+        QTest::newRow("allowed punctuation kept") << "a(1)+b,c'd!.png"
+                                                  << "items/1700000000123_a(1)+b,c'd!.png";
+        QTest::newRow("Arabic letters") << "صورة بيتزا.jpg"
+                                        << "items/1700000000123___________.jpg";
+        QTest::newRow("hash, percent, tilde") << "a#b%c~d.png"
+                                              << "items/1700000000123_a_b_c_d.png";
+        QTest::newRow("emoji is one character") << "🍕.png"
+                                                << "items/1700000000123__.png";
     }
     void objectPaths()
     {
