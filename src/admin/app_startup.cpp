@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTranslator>
 #include <cstdio>
@@ -81,6 +82,12 @@ QString startupFailureText(std::exception_ptr error, QString& detail)
 
 bool connectAndShow(QQmlApplicationEngine& engine)
 {
+    const QUrl root(QStringLiteral("qrc:/qt/qml/TaveloAdmin/admin/TaveloAdminApp.qml"));
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The window's types load on the engine's loader thread while the connection is made; the
+    // window itself is created only once the connection is ready.
+    QQmlComponent preload(&engine, root, QQmlComponent::Asynchronous);
+
     try {
         tavelo::waitFor(SupabaseManager::init());
     } catch (...) {
@@ -95,11 +102,10 @@ bool connectAndShow(QQmlApplicationEngine& engine)
         return false;
     }
 
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TaveloAdmin/admin/TaveloAdminApp.qml")));
+    engine.load(root);
     return !engine.rootObjects().isEmpty();
 }
 
