@@ -3,6 +3,7 @@
 // socket comes back on its own with real timers.
 #include "core/async.h"
 #include "local_backend.h"
+#include "manual_timers.h"
 #include "supabase/client.h"
 #include "supabase/postgrest_query.h"
 #include "supabase/realtime_channel.h"
@@ -59,48 +60,7 @@ void listenLikeTheOrderFeed(RealtimeChannel* channel, QStringList* log)
 }
 
 // A clock moved by hand, for the heartbeat: its 25 s period is too long to wait for here.
-class ManualTimers : public TimerSource {
-public:
-    int start(int ms, QObject* context, std::function<void()> callback) override
-    {
-        m_timers.append({++m_lastId, m_now + ms, context, std::move(callback)});
-        return m_lastId;
-    }
-    void cancel(int id) override
-    {
-        if (m_timers.removeIf([id](const Pending& p) { return p.id == id; }) > 0)
-            ++m_cancelled;
-    }
-    // Moves the clock and runs what fell due, earliest first (callbacks may start timers).
-    void advance(qint64 ms)
-    {
-        m_now += ms;
-        for (;;) {
-            qsizetype next = -1;
-            for (qsizetype i = 0; i < m_timers.size(); ++i)
-                if (m_timers[i].due <= m_now && (next < 0 || m_timers[i].due < m_timers[next].due))
-                    next = i;
-            if (next < 0)
-                return;
-            const Pending p = m_timers.takeAt(next);
-            if (p.context)
-                p.callback();
-        }
-    }
-    int cancelled() const { return m_cancelled; }
-
-private:
-    struct Pending {
-        int id;
-        qint64 due;
-        QPointer<QObject> context;
-        std::function<void()> callback;
-    };
-    QList<Pending> m_timers;
-    qint64 m_now = 0;
-    int m_lastId = 0;
-    int m_cancelled = 0;
-};
+using tavelo::test::ManualTimers;
 
 } // namespace
 
