@@ -58,8 +58,6 @@ set(TAVELO_DEB_RUNTIME_DEPENDS
     qml6-module-qtquick-templates
     qml6-module-qtquick-layouts
     qml6-module-qtquick-window
-    qml6-module-qtquick-dialogs
-    qml6-module-qtcore
     qml6-module-qt5compat-graphicaleffects
     fonts-noto-core
     fonts-noto-color-emoji
