@@ -29,6 +29,11 @@ TRANSLATIONS = ["qtbase_ar.qm", "qtdeclarative_ar.qm"]
 FONT_FAMILIES = ["Noto Sans Arabic", "Noto Color Emoji"]
 
 failures = []
+started = time.monotonic()
+
+
+def step(what):
+    print(f"[{time.monotonic() - started:5.1f} s] {what}", flush=True)
 
 
 def check(condition, message):
@@ -124,9 +129,16 @@ def qml_module_closure(source, qml_dir):
     return {m: q for m, q in found.items() if q}
 
 
-def owning_package(path):
-    out = run(["dpkg-query", "-S", str(Path(path).resolve())]).stdout
-    return out.split(":")[0] if out else None
+def owning_packages(paths):
+    """Path -> the installed package that ships it, in one query of dpkg's database."""
+    resolved = {Path(p).resolve(): p for p in paths if Path(p).exists()}
+    out = run(["dpkg-query", "-S", *map(str, resolved)]).stdout
+    owners = {}
+    for line in out.splitlines():
+        package, _, path = line.partition(": ")
+        if Path(path) in resolved:
+            owners[resolved[Path(path)]] = package.split(":")[0].split(",")[0]
+    return owners
 
 
 def runtime_files(source, qt_paths):
@@ -210,6 +222,7 @@ def test_tree(args, scratch):
 
 
 def test_package(args, scratch):
+    step("cpack -G DEB")
     result = run(["cpack", "-G", "DEB", "--config", str(args.build / "CPackConfig.cmake"),
                   "-B", str(scratch / "pkg")])
     debs = sorted((scratch / "pkg").glob("tavelo-admin_*.deb"))
@@ -224,15 +237,19 @@ def test_package(args, scratch):
     check(fields["Architecture"] == run(["dpkg", "--print-architecture"]).stdout.strip(),
           f"architecture {fields['Architecture']!r}")
     depends = parse_depends(fields["Depends"])
+    step("dependencies")
     # Found by dpkg-shlibdeps from the binary, not written by hand.
     check({"libqt6quick6", "libqt6keychain1"} <= depends, f"no shared-library dependencies in {depends}")
     qt_paths = {key: run([args.qtpaths, "--query", key]).stdout.strip()
                 for key in ("QT_INSTALL_QML", "QT_INSTALL_TRANSLATIONS")}
-    for what, path in runtime_files(args.source, qt_paths).items():
-        package = owning_package(path) if path.exists() else None
+    files = runtime_files(args.source, qt_paths)
+    owners = owning_packages(files.values())
+    for what, path in files.items():
+        package = owners.get(path)
         if check(package, f"{what}: {path} is on no installed package"):
             check(package in depends, f"{what} comes from {package}, which the package does not depend on")
 
+    step("dpkg -x and the unpacked tree")
     root = scratch / "root"
     result = run(["dpkg", "-x", str(deb), str(root)])
     if not check(result.returncode == 0, f"dpkg -x: {result.stderr}"):
@@ -244,7 +261,9 @@ def test_package(args, scratch):
     dynamic = run(["readelf", "-d", str(binary)]).stdout
     check("RPATH" not in dynamic and "RUNPATH" not in dynamic, "the packed program keeps a library search path")
     check(".debug_info" not in run(["readelf", "-S", str(binary)]).stdout, "the packed program is not stripped")
+    step("starting the unpacked console")
     start_and_see_window(binary, scratch)
+    step("done")
 
 
 def main():
