@@ -109,6 +109,14 @@ bool PgConn::reconnect()
     return true;
 }
 
+std::optional<PgError> PgConn::begin()
+{
+    std::optional<PgError> e = run("BEGIN");
+    if (e && m_conn && PQstatus(m_conn) == CONNECTION_BAD && reconnect())
+        e = run("BEGIN");
+    return e;
+}
+
 PgResult PgConn::exec(const char* sql)
 {
     return PgResult(PQexec(m_conn, sql));
