@@ -36,6 +36,7 @@ bool ChangeFeed::connectAndListen(QString* error)
         m_conn = nullptr;
         return false;
     }
+    routeNoticesToLog(m_conn);
     PGresult* r = PQexec(m_conn, "LISTEN tavelo_changes");
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);

@@ -185,7 +185,11 @@ HttpServer::HttpServer(QObject* parent) : QObject(parent), m_server(new QTcpServ
     connect(m_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer()
+{
+    // Connections count themselves out of this server: they go first.
+    qDeleteAll(findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly));
+}
 
 bool HttpServer::listen(quint16 port, QString* error)
 {

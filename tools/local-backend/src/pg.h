@@ -84,4 +84,7 @@ private:
 
 QByteArray quoteIdent(const QString& name);
 
+// Sends the connection's notices and warnings to our log rather than straight to stderr.
+void routeNoticesToLog(PGconn* conn);
+
 } // namespace lb
