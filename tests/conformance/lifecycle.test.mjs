@@ -181,6 +181,8 @@ describe('robustness', () => {
       assert.match(stderr(), /postgres stopped unexpectedly again; giving up/);
     } finally {
       child.kill('SIGKILL');
+      // A killed postmaster leaves its socket file behind; nothing listens on it.
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 });

@@ -125,7 +125,7 @@ describe('recovery and bounds', () => {
     channel.subscribe((status) => statuses.push(status));
     await waitFor(() => statuses.includes('SUBSCRIBED'), { what: 'the first join' });
     const killed = backend.sql(`SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity
-      WHERE backend_type = 'client backend' AND query LIKE 'LISTEN%'`);
+      WHERE application_name = 'local-backend-change-feed'`);
     assert.equal(killed, '1');
     // Changes made while nobody listened are lost: the channel is told (phx_error), rejoins
     // by itself, and from then on changes flow again.

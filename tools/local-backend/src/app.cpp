@@ -215,6 +215,7 @@ void App::shutdown()
         m_feed->stop();
     if (m_pool)
         m_pool->stop();
+    m_visibility.reset(); // its connection too: a smart shutdown waits for every client
     if (m_cluster)
         m_cluster->stop();
 }

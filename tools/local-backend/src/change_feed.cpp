@@ -23,7 +23,8 @@ ChangeFeed::~ChangeFeed()
 
 bool ChangeFeed::start(const PgAddress& address, const QString& user, QString* error)
 {
-    m_conninfo = address.conninfo(user).toUtf8();
+    // Named, so it can be told apart in pg_stat_activity.
+    m_conninfo = address.conninfo(user).toUtf8() + " application_name=local-backend-change-feed";
     return connectAndListen(error);
 }
 
