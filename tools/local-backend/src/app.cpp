@@ -189,7 +189,9 @@ std::optional<HttpResponse> App::refuseBeforeBody(const HttpRequest& head)
         return std::nullopt;
     }
     if (path.startsWith("/storage/v1/")) {
-        // Public downloads need no key, but they have no body either.
+        // Reads may need no key (public objects); a body on one is read and ignored.
+        if (head.method == "GET" || head.method == "HEAD")
+            return std::nullopt;
         return m_storage->refusal(head);
     }
     if (path.startsWith("/__admin/"))

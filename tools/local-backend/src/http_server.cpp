@@ -219,7 +219,7 @@ void HttpServer::onNewConnection()
         if (m_connections >= kMaxConnections) {
             // Refused in a few bytes rather than left to pile up.
             s->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-                     "Content-Length: 36\r\nConnection: close\r\n\r\n{\"message\":\"too many connections\"}");
+                     "Content-Length: 34\r\nConnection: close\r\n\r\n{\"message\":\"too many connections\"}");
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             s->disconnectFromHost();
             continue;
