@@ -23,6 +23,7 @@ set(TAVELO_QML_FILES
     admin/components/AppButton.qml
     admin/components/IconButton.qml
     admin/components/AppDialog.qml
+    admin/components/StateSwitch.qml
     admin/screens/menu/MenuItemCard.qml
     admin/screens/menu/ItemEditorDialog.qml
     admin/screens/menu/DeleteItemDialog.qml
