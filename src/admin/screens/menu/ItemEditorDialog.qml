@@ -1,63 +1,82 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import TaveloAdmin
 
 // The edit and add dialogs of the menu page: one form over an ItemEditor. A click outside or
 // "إلغاء" closes it without saving; "حفظ" saves and the editor closes it on success.
-Dialog {
+AppDialog {
     id: dialog
 
     required property ItemEditor editor
 
     objectName: "itemEditorDialog"
-    modal: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    anchors.centerIn: Overlay.overlay
     title: editor.title
-    padding: 20
-    Material.background: Theme.surface
-
-    onClosed: {
-        editor.close();
-        dialog.destroy();
-    }
+    rejectText: "إلغاء"
+    rejectObjectName: "cancelButton"
+    acceptText: "حفظ"
+    acceptObjectName: "saveButton"
+    closeOnAccept: false
+    onAcceptClicked: dialog.editor.save()
+    onClosed: editor.close()
 
     Connections {
         target: dialog.editor
         function onCloseRequested() { dialog.close() }
     }
 
+    // qmllint disable deferred-property-id
+    // (The dialog's own content, set when it is made: no style replaces it later.)
     contentItem: ScrollView {
         id: scroll
         implicitWidth: 520
         implicitHeight: Math.min(form.implicitHeight, (Overlay.overlay ? Overlay.overlay.height : 800) - 220)
         contentWidth: 520
         clip: true
-        LayoutMirroring.enabled: true
-        LayoutMirroring.childrenInherit: true
 
         ColumnLayout {
             id: form
             width: 520
             spacing: 6
 
-            Label {
-                visible: dialog.editor.isAdd
-                text: "القسم"
-                color: Theme.grey
-            }
             ComboBox {
+                id: categoryField
                 objectName: "categoryField"
                 visible: dialog.editor.isAdd
                 Layout.fillWidth: true
                 model: dialog.editor.categories
                 textRole: "label"
                 valueRole: "key"
-                currentIndex: dialog.editor.categories.findIndex(c => c.key === dialog.editor.category)
+                currentIndex: {
+                    const list = dialog.editor.categories;
+                    for (let i = 0; i < list.length; ++i)
+                        if (list[i].key === dialog.editor.category)
+                            return i;
+                    return -1;
+                }
                 onActivated: dialog.editor.category = currentValue
                 Accessible.name: "القسم"
+                // The entries of the open list: a screen reader's Press chooses as a click does
+                // (Qt 6.4 does nothing with it on an ItemDelegate).
+                // qmllint disable unqualified
+                // (The delegate reads the drop-down that makes it and outlives it; Qt 6.4 has
+                // no "pragma ComponentBehavior: Bound" to say so.)
+                delegate: ItemDelegate {
+                    id: choice
+                    required property var modelData
+                    required property int index
+                    width: ListView.view ? ListView.view.width : implicitWidth
+                    text: modelData.label
+                    highlighted: categoryField.highlightedIndex === index
+                    onClicked: categoryField.choose(index)
+                    Accessible.onPressAction: categoryField.choose(index)
+                }
+                // qmllint enable unqualified
+                function choose(index) {
+                    currentIndex = index;
+                    activated(index);
+                    popup.close();
+                }
             }
 
             Label { text: "الاسم"; color: Theme.grey }
@@ -123,36 +142,12 @@ Dialog {
                     color: Theme.text
                     Accessible.ignored: true
                 }
-                Switch {
+                StateSwitch {
                     objectName: "availableField"
-                    checked: dialog.editor.available
-                    onToggled: dialog.editor.available = checked
+                    value: dialog.editor.available
+                    onRequested: value => dialog.editor.available = value
                     Accessible.name: "متاح؟"
                 }
-            }
-        }
-    }
-
-    footer: Item {
-        implicitHeight: buttons.implicitHeight + 24
-        LayoutMirroring.enabled: true
-        LayoutMirroring.childrenInherit: true
-        Row {
-            id: buttons
-            anchors.right: parent.right
-            anchors.rightMargin: 20
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            AppButton {
-                objectName: "cancelButton"
-                outlined: true
-                text: "إلغاء"
-                onClicked: dialog.close()
-            }
-            AppButton {
-                objectName: "saveButton"
-                text: "حفظ"
-                onClicked: dialog.editor.save()
             }
         }
     }
