@@ -85,15 +85,21 @@ def text_of(node):
 
 
 def main():
-    scratch = tempfile.mkdtemp()
+    # Inside the session's folder, which the database's own user may pass through.
+    scratch = tempfile.mkdtemp(dir=os.environ.get("TAVELO_TEST_SCRATCH"))
+    os.chmod(scratch, 0o711)
     procs = []
     try:
         backend = subprocess.Popen(
             [os.path.join(BIN, "tavelo-local-backend"), "--data", os.path.join(scratch, "db"), "--port", "0",
              "--seed", "empty", "--exit-on-stdin-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(os.path.join(scratch, "backend.log"), "w"),
+            text=True)
         procs.append(backend)
-        ready = json.loads(backend.stdout.readline())
+        line = backend.stdout.readline()
+        if not line:
+            sys.stdout.write(open(os.path.join(scratch, "backend.log")).read())
+        ready = json.loads(line)
         pg = ready["pg"]
 
         def sql(statement):
@@ -133,7 +139,7 @@ def main():
         press(tab[0])
         table = wait_for(lambda: find_all("table", "سجل الطلبات"))
         check(bool(table), "the records table")
-        headers = [n.name for n in find_all("column header")]
+        headers = [n.name for n in find_all("table column header")]
         check(headers[:4] == ["رقم الطلب", "التاريخ", "المبلغ الإجمالي", "الحالة"], "column headers %s" % headers)
         first = wait_for(lambda: find_all("table cell", "#rec-0001..."))
         check(bool(first), "number cell of the newest record")
