@@ -73,7 +73,7 @@ target_include_directories(tavelo_admin_lib PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/admin ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens ${CMAKE_CURRENT_SOURCE_DIR}/admin/models)
 target_link_libraries(tavelo_admin_lib PUBLIC
     tavelo_supabase
-    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Qml Qt6::Quick Qt6::QuickControls2
+    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Concurrent
     QCoro6::Core QCoro6::Network QCoro6::Qml
     qt6keychain)
 

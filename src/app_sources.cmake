@@ -5,6 +5,7 @@ target_sources(tavelo_admin_lib PRIVATE
     models/food_item.h models/food_item.cpp
     models/amount_text.h models/amount_text.cpp
     core/keyed_list_model.h
+    core/off_thread.h
     core/repos/food_repository.h core/repos/food_repository.cpp
     admin/screens/menu_categories.h admin/screens/menu_categories.cpp
 )

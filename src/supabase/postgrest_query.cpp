@@ -5,6 +5,19 @@
 
 namespace supabase {
 
+QCborArray parseRows(const QByteArray& body, int status)
+{
+    if (body.trimmed().isEmpty())
+        return {}; // 201/204 of a write without return=representation
+    const QCborValue value = json::parse(body);
+    if (value.isArray())
+        return value.toArray();
+    if (value.isMap())
+        return QCborArray{value};
+    throw BackendError(status, QStringLiteral("parse"),
+                       QStringLiteral("Expected rows in the answer, got: %1").arg(json::describe(value).left(200)));
+}
+
 namespace {
 
 const QByteArray kClientInfo = QByteArrayLiteral("tavelo-admin/1.0");
@@ -29,16 +42,7 @@ QString stripSelect(const QString& columns)
 
 QCborArray rowsOf(const HttpResponse& response)
 {
-    if (response.body.trimmed().isEmpty())
-        return {}; // 201/204 of a write without return=representation
-    const QCborValue value = json::parse(response.body);
-    if (value.isArray())
-        return value.toArray();
-    if (value.isMap())
-        return QCborArray{value};
-    throw BackendError(
-        response.status, QStringLiteral("parse"),
-        QStringLiteral("Expected rows in the answer, got: %1").arg(json::describe(value).left(200)));
+    return parseRows(response.body, response.status);
 }
 
 } // namespace
@@ -171,6 +175,12 @@ QCoro::Task<QCborArray> executeRows(QCoro::Task<HttpResponse> pending)
     co_return rowsOf(response);
 }
 
+QCoro::Task<QByteArray> executeBody(QCoro::Task<HttpResponse> pending)
+{
+    HttpResponse response = co_await pending;
+    co_return std::move(response.body);
+}
+
 QCoro::Task<QCborMap> executeSingle(QCoro::Task<HttpResponse> pending)
 {
     const HttpResponse response = co_await pending;
@@ -206,6 +216,11 @@ QCoro::Task<std::optional<QCborMap>> executeMaybeSingle(QCoro::Task<HttpResponse
 QCoro::Task<QCborArray> PostgrestQuery::execute() const
 {
     return executeRows(run(*this, false));
+}
+
+QCoro::Task<QByteArray> PostgrestQuery::executeRaw() const
+{
+    return executeBody(run(*this, false));
 }
 
 QCoro::Task<QCborMap> PostgrestQuery::single() const

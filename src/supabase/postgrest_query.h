@@ -41,6 +41,9 @@ public:
 
     // Rows of a read, or the written rows when select() was asked; [] for a plain write.
     QCoro::Task<QCborArray> execute() const;
+    // The reply body of an array request, unparsed and unchecked beyond the status, so a
+    // caller can parse a large list away from the thread that awaits it.
+    QCoro::Task<QByteArray> executeRaw() const;
     // Exactly one row (Accept: application/vnd.pgrst.object+json); 406 PGRST116 otherwise.
     QCoro::Task<QCborMap> single() const;
     // Array request, size checked here: nullopt for none, the row for one, 406 PGRST116 for more.
@@ -62,5 +65,9 @@ private:
     QStringList m_order;
     QByteArray m_body;
 };
+
+// The rows of a reply body as execute() reads them: an array, a lone object as one row, an
+// empty body as none; anything else throws BackendError (code "parse"). Safe on any thread.
+QCborArray parseRows(const QByteArray& body, int status = 200);
 
 } // namespace supabase

@@ -276,6 +276,19 @@ void TestPostgrest::results()
     auto broken = fake::await(client->from("orders").select().execute());
     QVERIFY(broken.error);
     QCOMPARE(broken.error->code(), QStringLiteral("parse"));
+
+    // The raw body comes back untouched for parsing elsewhere, with the same rows; a refused
+    // request is still an error.
+    const QByteArray body = "[{\"id\":\"a1\",\"total\":2.0}]";
+    server.reply = {200, body};
+    auto raw = fake::await(client->from("orders").select().executeRaw());
+    QVERIFY(raw.value);
+    QCOMPARE(*raw.value, body);
+    QCOMPARE(supabase::parseRows(*raw.value).at(0).toMap().value(QLatin1String("total")), QCborValue(2.0));
+    server.reply = {503, "{\"code\":\"PGRST001\",\"message\":\"down\"}"};
+    auto refused = fake::await(client->from("orders").select().executeRaw());
+    QVERIFY(refused.error);
+    QCOMPARE(refused.error->status(), 503);
 }
 
 void TestPostgrest::maybeSingleSizes()

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <optional>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+#include <type_traits>
+#include <utility>
+
+namespace tavelo {
+
+// Runs `work` on Qt's global thread pool and resumes the awaiting coroutine on its own thread
+// with the result. An exception thrown by `work` is rethrown to the awaiter, whatever its type
+// (QFuture would only carry QException subclasses). `work` must own everything it touches:
+// capture by value, never references into page state.
+template <typename F> auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    using Stored = std::conditional_t<std::is_void_v<R>, bool, R>;
+    struct Outcome {
+        std::optional<Stored> value;
+        std::exception_ptr error;
+    };
+    Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+        Outcome out;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                work();
+                out.value.emplace(true);
+            } else {
+                out.value.emplace(work());
+            }
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*outcome.value);
+}
+
+} // namespace tavelo
