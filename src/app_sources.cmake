@@ -28,3 +28,4 @@ set(TAVELO_QML_FILES
     admin/screens/menu/ItemEditorDialog.qml
     admin/screens/menu/DeleteItemDialog.qml
 )
+include(${CMAKE_CURRENT_LIST_DIR}/admin/screens/records/sources.cmake)
