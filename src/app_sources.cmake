@@ -3,6 +3,7 @@ target_sources(tavelo_admin_lib PRIVATE
     models/row_format_error.h
     models/row_reading.h models/row_reading.cpp
     models/food_item.h models/food_item.cpp
+    models/order.h models/order.cpp
     models/amount_text.h models/amount_text.cpp
     core/keyed_list_model.h
     core/off_thread.h
