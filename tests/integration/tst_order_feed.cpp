@@ -44,10 +44,11 @@ class TestOrderFeed : public QObject {
 
     void insertOrder(const QString& id, int minutes)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO orders (id, customer_name, address, created_at) VALUES ($1, "
-                                       "'Ali', '[takeaway] x', timestamptz '2026-01-01 12:00+00' + $2::int * "
-                                       "interval '1 minute')"),
-                        {id, minutes});
+        m_backend->exec(
+            QStringLiteral("INSERT INTO orders (id, customer_name, address, created_at) VALUES ($1, "
+                           "'Ali', '[takeaway] x', timestamptz '2026-01-01 12:00+00' + $2::int * "
+                           "interval '1 minute')"),
+            {id, minutes});
     }
     void fault(const QByteArray& json) { m_backend->admin(QStringLiteral("faults/rest"), json); }
     int dropSockets()

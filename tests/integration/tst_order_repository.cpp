@@ -29,11 +29,12 @@ class TestOrderRepository : public QObject {
                      const QVariant& status = QStringLiteral("pending"), const QVariant& minutes = 0,
                      const QVariant& lat = null, const QVariant& lng = null, const QString& total = "10")
     {
-        m_backend->exec(QStringLiteral("INSERT INTO orders (id, customer_name, phone, address, order_type, status, "
-                                       "customer_lat, customer_long, total_price, created_at) VALUES ($1, 'Sara', "
-                                       "'0770', $2, $3, $4, $5::float8, $6::float8, $7::numeric, "
-                                       "timestamptz '2026-01-01 12:00+00' + $8::int * interval '1 minute')"),
-                        {id, address, orderType, status, lat, lng, total, minutes});
+        m_backend->exec(
+            QStringLiteral("INSERT INTO orders (id, customer_name, phone, address, order_type, status, "
+                           "customer_lat, customer_long, total_price, created_at) VALUES ($1, 'Sara', "
+                           "'0770', $2, $3, $4, $5::float8, $6::float8, $7::numeric, "
+                           "timestamptz '2026-01-01 12:00+00' + $8::int * interval '1 minute')"),
+            {id, address, orderType, status, lat, lng, total, minutes});
     }
     void insertLine(const QString& orderId, const QString& name, const QString& price, int quantity)
     {
@@ -53,7 +54,8 @@ private slots:
         // What the backend was asked to insert into order_records, column list included.
         for (const char* sql :
              {"CREATE TABLE IF NOT EXISTS _local.record_inserts (n serial, query text)",
-              "CREATE OR REPLACE FUNCTION _local.log_record_insert() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$ "
+              "CREATE OR REPLACE FUNCTION _local.log_record_insert() RETURNS trigger LANGUAGE plpgsql "
+              "SECURITY DEFINER AS $$ "
               "BEGIN INSERT INTO _local.record_inserts (query) VALUES (current_query()); RETURN NEW; END $$",
               "DROP TRIGGER IF EXISTS log_insert ON public.order_records",
               "CREATE TRIGGER log_insert BEFORE INSERT ON public.order_records FOR EACH ROW "
@@ -78,11 +80,10 @@ private slots:
         insertLine("new00002", "Tea", "12.5", 1);
         test::ConsoleCapture console;
         const QList<Order> orders = tavelo::waitFor(m_repo.fetchActiveOrders());
-        QCOMPARE(console.lines(),
-                 QStringList({"📊 تم جلب 3 طلب من قاعدة البيانات",
-                              "طلب: id=new00002, type=delivery, lat=33.1, long=null",
-                              "طلب: id=old00001, type=null, lat=null, long=null",
-                              "طلب: id=none0003, type=null, lat=null, long=null"}));
+        QCOMPARE(console.lines(), QStringList({"📊 تم جلب 3 طلب من قاعدة البيانات",
+                                               "طلب: id=new00002, type=delivery, lat=33.1, long=null",
+                                               "طلب: id=old00001, type=null, lat=null, long=null",
+                                               "طلب: id=none0003, type=null, lat=null, long=null"}));
         QCOMPARE(orders.size(), 3);
         QCOMPARE(orders[0].id(), QStringLiteral("new00002"));
         QCOMPARE(orders[0].status(), OrderStatus::cooking);
@@ -138,11 +139,12 @@ private slots:
         QTest::addColumn<QVariant>("address");
         QTest::addColumn<QVariant>("orderType");
         QTest::addColumn<QVariant>("recordType"); // null: the key is not sent
-        QTest::newRow("type from the address tag") << QVariant("[delivery] Street 5") << null << QVariant("delivery");
+        QTest::newRow("type from the address tag")
+            << QVariant("[delivery] Street 5") << null << QVariant("delivery");
         QTest::newRow("no type anywhere") << QVariant("Street 5") << null << null;
         QTest::newRow("null address") << null << null << null;
-        QTest::newRow("column wins over the tag") << QVariant("[takeaway] x") << QVariant("dinein")
-                                                  << QVariant("dinein");
+        QTest::newRow("column wins over the tag")
+            << QVariant("[takeaway] x") << QVariant("dinein") << QVariant("dinein");
         QTest::newRow("empty column is a type") << QVariant("[takeaway] x") << QVariant("") << QVariant("");
     }
     void archivingWritesOneRecordAndRemovesTheOrder()
@@ -157,9 +159,9 @@ private slots:
 
         QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
         QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
-        const auto rows = m_backend->query(QStringLiteral(
-            "SELECT id, customer_name, phone, address, status, total_price::text, "
-            "created_at = timestamptz '2026-01-01 12:03+00', order_type FROM order_records"));
+        const auto rows = m_backend->query(
+            QStringLiteral("SELECT id, customer_name, phone, address, status, total_price::text, "
+                           "created_at = timestamptz '2026-01-01 12:03+00', order_type FROM order_records"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].mid(0, 3), QStringList({"f00dcafe", "Sara", "0770"}));
         QCOMPARE(rows[0][3], address.isNull() ? QString() : address.toString());
@@ -196,7 +198,8 @@ private slots:
         fault(R"({"table":"order_items","method":"DELETE","status":503,"count":1})");
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("0badf00d"), QStringLiteral("completed")));
         QCOMPARE(count("SELECT count(*) FROM _local.record_inserts"), QStringLiteral("1"));
-        QCOMPARE(count("SELECT order_type FROM order_records WHERE id = '0badf00d'"), QStringLiteral("dinein"));
+        QCOMPARE(count("SELECT order_type FROM order_records WHERE id = '0badf00d'"),
+                 QStringLiteral("dinein"));
         QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
         QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
     }
@@ -206,8 +209,9 @@ private slots:
         insertOrder("deadbeef", "Street", null, "cooking");
         insertLine("deadbeef", "Tea", "500", 1);
         fault(R"({"table":"orders","method":"DELETE","status":503,"count":2})");
-        QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
-                                 tavelo::waitFor(m_repo.setStatus(QStringLiteral("deadbeef"), QStringLiteral("completed"))));
+        QVERIFY_THROWS_EXCEPTION(
+            supabase::BackendError,
+            tavelo::waitFor(m_repo.setStatus(QStringLiteral("deadbeef"), QStringLiteral("completed"))));
         // Lines went first in each run; the order stays; still one record.
         QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
         QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
@@ -216,8 +220,9 @@ private slots:
 
     void completingAMissingOrderFails()
     {
-        QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
-                                 tavelo::waitFor(m_repo.setStatus(QStringLiteral("gone0000"), QStringLiteral("completed"))));
+        QVERIFY_THROWS_EXCEPTION(
+            supabase::BackendError,
+            tavelo::waitFor(m_repo.setStatus(QStringLiteral("gone0000"), QStringLiteral("completed"))));
         QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("0"));
     }
 
@@ -253,13 +258,15 @@ private slots:
         insertLine("abcdef01", "Pizza", "2500", 1);
         // The order's deletion fails: its lines are gone already.
         fault(R"({"table":"orders","method":"DELETE","status":503,"count":1})");
-        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("abcdef01"))));
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
+                                 tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("abcdef01"))));
         QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
         QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
         // The lines' deletion fails: the order is not touched.
         insertLine("abcdef01", "Tea", "500", 1);
         fault(R"({"table":"order_items","method":"DELETE","status":503,"count":1})");
-        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("abcdef01"))));
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
+                                 tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("abcdef01"))));
         QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("1"));
         QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
         // Both succeed: nothing left, no record.

@@ -13,8 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 #include <map>
+#include <qcoro/qcorofuture.h>
 
 namespace tavelo {
 
@@ -368,10 +368,7 @@ QCoro::Task<void> OrderRepository::runChange(std::shared_ptr<supabase::Client> c
         co_await archive(client, orderId, secondRun);
         co_return;
     }
-    co_await client->from(kOrders)
-        .update(statusChange(status))
-        .eq(QStringLiteral("id"), orderId)
-        .execute();
+    co_await client->from(kOrders).update(statusChange(status)).eq(QStringLiteral("id"), orderId).execute();
 }
 
 QCoro::Task<void> OrderRepository::archive(std::shared_ptr<supabase::Client> client, QString orderId,
