@@ -25,7 +25,7 @@ private slots:
             resumedOn = QThread::currentThread();
             co_return value;
         };
-        QCOMPARE(waitFor(task()), 42);
+        QCOMPARE(tavelo::waitFor(task()), 42);
         QVERIFY(worker != nullptr);
         QVERIFY(worker != caller);
         QCOMPARE(resumedOn, caller);
@@ -37,7 +37,7 @@ private slots:
             co_await offThread([] { throw std::runtime_error("row 3: expected text"); });
         };
         try {
-            waitFor(task());
+            tavelo::waitFor(task());
             QFAIL("no error");
         } catch (const std::runtime_error& e) {
             QCOMPARE(QByteArray(e.what()), QByteArray("row 3: expected text"));
