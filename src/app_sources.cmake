@@ -3,12 +3,14 @@ target_sources(tavelo_admin_lib PRIVATE
     models/row_format_error.h
     models/row_reading.h models/row_reading.cpp
     models/food_item.h models/food_item.cpp
+    models/order.h models/order.cpp
     models/amount_text.h models/amount_text.cpp
     models/picture_path.h models/picture_path.cpp
     core/keyed_list_model.h
     core/off_thread.h core/read_rows.h
     core/repos/food_repository.h core/repos/food_repository.cpp
     core/repos/picture_repository.h core/repos/picture_repository.cpp
+    core/repos/order_repository.h core/repos/order_repository.cpp
     admin/screens/menu_categories.h admin/screens/menu_categories.cpp
 )
 

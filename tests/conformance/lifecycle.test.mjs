@@ -222,7 +222,15 @@ describe('demo data and simulator', () => {
       assert.ok(orders.some((o) => o.address.includes('GPS(33.3152,44.3661)')));
       assert.ok(orders.some((o) => o.customer_lat !== null) && orders.some((o) => o.customer_lat === null));
       assert.deepEqual([...new Set(orders.map((o) => o.status))].sort(), ['cooking', 'pending']);
-      assert.ok(orders.every((o) => o.order_items.length >= 1 && o.order_items.length <= 5));
+      assert.ok(orders.every((o) => o.order_items.length >= 1));
+      assert.ok(orders.some((o) => o.order_items.length >= 10), 'a long order, for a ticket that scrolls');
+      assert.ok(orders.some((o) => o.order_type === 'delivery' && o.customer_lat === null &&
+        o.customer_long === null && !o.address.includes('GPS(')), 'a delivery without a location');
+      assert.equal(new Set(orders.map((o) => o.id.slice(0, 6))).size, orders.length, 'ids distinct in 6 characters');
+      const offers = (await c.from('offers').select('*')).data;
+      assert.equal(offers.length, 1);
+      assert.equal(offers[0].id, 'current');
+      assert.equal((await fetch(offers[0].url)).status, 200, 'the offers link is a stored picture');
       const records = (await c.from('order_records').select('*')).data;
       assert.ok(records.some((r) => r.status === 'cancelled'));
     } finally {

@@ -1,6 +1,5 @@
 # The order records and offers pages with their repositories (included by app_sources.cmake).
 target_sources(tavelo_admin_lib PRIVATE
-    core/repos/order_repository.h core/repos/order_repository.cpp
     core/repos/offers_repository.h core/repos/offers_repository.cpp
     admin/screens/records/record_texts.h admin/screens/records/record_texts.cpp
 )

@@ -1,0 +1,198 @@
+#include "order.h"
+
+#include "models/amount_text.h"
+#include "models/row_reading.h"
+#include "supabase/json.h"
+
+#include <QCborArray>
+#include <QRegularExpression>
+
+namespace tavelo {
+
+namespace {
+
+// Patterns are per thread: rows are read on worker threads as well as on the interface thread.
+const QRegularExpression& typeTagPattern()
+{
+    // The shortest text between a "[" and the next "]" on the same line.
+    thread_local const QRegularExpression pattern(QStringLiteral("\\[([^\\n\\r\\x{2028}\\x{2029}]*?)\\]"));
+    return pattern;
+}
+
+const QRegularExpression& gpsTagPattern()
+{
+    thread_local const QRegularExpression pattern(QStringLiteral("GPS\\(([-0-9.]+),([-0-9.]+)\\)"));
+    return pattern;
+}
+
+// A value that is present must be text; missing and null read as "".
+QString optionalText(const QCborMap& row, const QString& column)
+{
+    const QCborValue value = row.value(column);
+    if (rows::isAbsent(value))
+        return QString();
+    if (!value.isString())
+        throw RowFormatError(
+            QStringLiteral("column '%1': expected text, got %2").arg(column, rows::kindName(value)));
+    return value.toString();
+}
+
+std::optional<double> optionalNumber(const QCborMap& row, const QString& column)
+{
+    const QCborValue value = row.value(column);
+    if (rows::isAbsent(value))
+        return std::nullopt;
+    return rows::requireNumber(row, column);
+}
+
+double gpsNumber(const QString& text)
+{
+    // The pattern lets through texts such as "1.2.3" or "-": those are not numbers.
+    const std::optional<double> number = parseDecimal(text);
+    if (!number)
+        throw RowFormatError(QStringLiteral("GPS tag: '%1' is not a decimal number").arg(text));
+    return *number;
+}
+
+} // namespace
+
+QString orderStatusText(OrderStatus status)
+{
+    switch (status) {
+    case OrderStatus::pending:
+        return QStringLiteral("OrderStatus.pending");
+    case OrderStatus::cooking:
+        return QStringLiteral("OrderStatus.cooking");
+    case OrderStatus::completed:
+        return QStringLiteral("OrderStatus.completed");
+    }
+    return QString();
+}
+
+QString valueText(const QCborValue& value)
+{
+    return supabase::json::describe(value);
+}
+
+std::optional<QString> extractOrderType(const std::optional<QString>& address)
+{
+    if (!address)
+        return std::nullopt;
+    const QRegularExpressionMatch match = typeTagPattern().match(*address);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+OrderItem::OrderItem(FoodItem food, qint64 quantity) : m_food(std::move(food)), m_quantity(quantity) {}
+
+OrderItem OrderItem::fromJson(const QCborMap& row)
+{
+    const QCborValue foodId = row.value(QLatin1String("food_id"));
+    const QCborValue nameValue = row.value(QLatin1String("name"));
+    QString id;
+    if (!rows::isAbsent(foodId)) {
+        id = valueText(foodId);
+    } else {
+        if (!nameValue.isString())
+            throw RowFormatError(QStringLiteral("order line: no food_id and name is %1, not text")
+                                     .arg(rows::kindName(nameValue)));
+        id = nameValue.toString();
+    }
+    QString name = optionalText(row, QStringLiteral("name"));
+    const double price = optionalNumber(row, QStringLiteral("price")).value_or(0.0);
+
+    qint64 quantity = 1;
+    const QCborValue quantityValue = row.value(QLatin1String("quantity"));
+    if (!rows::isAbsent(quantityValue)) {
+        if (!quantityValue.isInteger()) // 2.0 is a real, not a quantity
+            throw RowFormatError(QStringLiteral("column 'quantity': expected an integer, got %1")
+                                     .arg(rows::kindName(quantityValue)));
+        quantity = quantityValue.toInteger();
+    }
+    return OrderItem(FoodItem(std::move(id), std::move(name), price, QString(), QString(),
+                              QStringLiteral("Unknown"), true),
+                     quantity);
+}
+
+Order::Order(QString id, QString customerName, QString phone, QString address,
+             std::optional<QString> orderType, OrderStatus status, QList<OrderItem> items,
+             std::optional<double> customerLat, std::optional<double> customerLong)
+    : m_id(std::move(id)), m_customerName(std::move(customerName)), m_phone(std::move(phone)),
+      m_address(std::move(address)), m_orderType(std::move(orderType)), m_status(status),
+      m_items(std::move(items)), m_customerLat(customerLat), m_customerLong(customerLong)
+{
+}
+
+Order Order::fromJson(const QCborMap& row)
+{
+    // 1. Lines, in the order the backend gave them.
+    QList<OrderItem> items;
+    const QCborValue lines = row.value(QLatin1String("order_items"));
+    if (!rows::isAbsent(lines)) {
+        if (!lines.isArray())
+            throw RowFormatError(
+                QStringLiteral("column 'order_items': expected a list, got %1").arg(rows::kindName(lines)));
+        const QCborArray array = lines.toArray();
+        items.reserve(array.size());
+        for (const QCborValue& line : array) {
+            if (!line.isMap())
+                throw RowFormatError(
+                    QStringLiteral("order_items element: expected a map, got %1").arg(rows::kindName(line)));
+            items.append(OrderItem::fromJson(line.toMap()));
+        }
+    }
+
+    const QCborValue addressValue = row.value(QLatin1String("address"));
+    const std::optional<QString> addressForm =
+        rows::isAbsent(addressValue) ? std::nullopt : std::optional<QString>(valueText(addressValue));
+
+    // 2. Order type: the column wins, even when empty; else the address's type tag.
+    std::optional<QString> orderType;
+    const QCborValue typeValue = row.value(QLatin1String("order_type"));
+    if (!rows::isAbsent(typeValue))
+        orderType = valueText(typeValue);
+    else
+        orderType = extractOrderType(addressForm);
+
+    // 3. Coordinates: a GPS tag replaces both as soon as one column lacks a value.
+    std::optional<double> lat = optionalNumber(row, QStringLiteral("customer_lat"));
+    std::optional<double> lng = optionalNumber(row, QStringLiteral("customer_long"));
+    if (!lat || !lng) {
+        const QRegularExpressionMatch gps = gpsTagPattern().match(addressForm.value_or(QString()));
+        if (gps.hasMatch()) {
+            lat = gpsNumber(gps.captured(1));
+            lng = gpsNumber(gps.captured(2));
+        }
+    }
+
+    // 4.–6.
+    const QCborValue idValue = row.value(QLatin1String("id"));
+    QString id = rows::isAbsent(idValue) ? QString() : valueText(idValue);
+    QString customerName = optionalText(row, QStringLiteral("customer_name"));
+    QString phone = optionalText(row, QStringLiteral("phone"));
+    QString address = optionalText(row, QStringLiteral("address"));
+
+    const QCborValue statusValue = row.value(QLatin1String("status"));
+    OrderStatus status = OrderStatus::pending;
+    if (statusValue.isString()) {
+        const QString text = statusValue.toString();
+        if (text == QLatin1String("cooking"))
+            status = OrderStatus::cooking;
+        else if (text == QLatin1String("completed"))
+            status = OrderStatus::completed;
+    }
+
+    return Order(std::move(id), std::move(customerName), std::move(phone), std::move(address),
+                 std::move(orderType), status, std::move(items), lat, lng);
+}
+
+double Order::totalPrice() const
+{
+    double total = 0.0;
+    for (const OrderItem& item : m_items)
+        total += item.food().price() * double(item.quantity());
+    return total;
+}
+
+} // namespace tavelo

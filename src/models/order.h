@@ -1,0 +1,89 @@
+#pragma once
+
+#include "models/food_item.h"
+
+#include <QCborMap>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <optional>
+
+namespace tavelo {
+
+// Compared by identity only; the numeric values carry no meaning.
+enum class OrderStatus { pending, cooking, completed };
+
+// "OrderStatus.pending", "OrderStatus.cooking", "OrderStatus.completed".
+QString orderStatusText(OrderStatus status);
+
+// One line of an order: the dish as the line itself describes it (not looked up in the menu)
+// and its quantity. Immutable.
+class OrderItem {
+public:
+    OrderItem(FoodItem food, qint64 quantity);
+
+    // Reads one embedded order_items row; throws RowFormatError on a value of the wrong kind.
+    // Missing values: name "", price 0, quantity 1.
+    static OrderItem fromJson(const QCborMap& row);
+
+    const FoodItem& food() const { return m_food; }
+    qint64 quantity() const { return m_quantity; }
+
+    bool operator==(const OrderItem&) const = default;
+
+private:
+    FoodItem m_food;
+    qint64 m_quantity;
+};
+
+// One active order with its lines. Immutable; built anew on every read.
+class Order {
+public:
+    Order(QString id, QString customerName, QString phone, QString address, std::optional<QString> orderType,
+          OrderStatus status, QList<OrderItem> items, std::optional<double> customerLat,
+          std::optional<double> customerLong);
+
+    // Reads one orders row with its lines embedded under "order_items". Forgiving where a
+    // value is missing, strict where it has the wrong kind (throws RowFormatError). The order
+    // type and the coordinates fall back to the tags inside the address.
+    static Order fromJson(const QCborMap& row);
+
+    const QString& id() const { return m_id; }
+    const QString& customerName() const { return m_customerName; }
+    const QString& phone() const { return m_phone; }
+    // As stored, tags included.
+    const QString& address() const { return m_address; }
+    const std::optional<QString>& orderType() const { return m_orderType; }
+    OrderStatus status() const { return m_status; }
+    const QList<OrderItem>& items() const { return m_items; }
+    const std::optional<double>& customerLat() const { return m_customerLat; }
+    const std::optional<double>& customerLong() const { return m_customerLong; }
+
+    // Sum of price × quantity over the lines, in list order; the row's total_price is not used.
+    double totalPrice() const;
+
+    bool operator==(const Order&) const = default;
+
+private:
+    QString m_id;
+    QString m_customerName;
+    QString m_phone;
+    QString m_address;
+    std::optional<QString> m_orderType;
+    OrderStatus m_status;
+    QList<OrderItem> m_items;
+    std::optional<double> m_customerLat;
+    std::optional<double> m_customerLong;
+};
+
+// The type tag of an address: the text inside its first pair of square brackets on one line
+// ("[delivery] Street 5" gives "delivery", "[]" gives ""); nullopt without a tag or address.
+std::optional<QString> extractOrderType(const std::optional<QString>& address);
+
+// The text form of a column value as the reading rules use it: text as is, 17 as "17", a
+// real with its fractional part ("2500.0"), null as "null".
+QString valueText(const QCborValue& value);
+
+} // namespace tavelo
+
+Q_DECLARE_METATYPE(tavelo::Order)
