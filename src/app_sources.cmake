@@ -21,6 +21,7 @@ set(TAVELO_QML_SOURCES
 set(TAVELO_QML_FILES
     admin/components/AppButton.qml
     admin/components/IconButton.qml
+    admin/components/AppDialog.qml
     admin/screens/menu/MenuItemCard.qml
     admin/screens/menu/ItemEditorDialog.qml
     admin/screens/menu/DeleteItemDialog.qml

@@ -108,6 +108,10 @@ TestCase {
         verify(dialog);
         tryCompare(dialog, "opened", true);
         compare(dialog.title, "حذف الصنف");
+        verify(dialog.mirrored, "right to left, though the overlay is outside the mirrored root");
+        const cancel = findChild(dialog.footer, "cancelButton");
+        verify(cancel.mapToItem(null, 0, 0).x > findChild(dialog.footer, "confirmDeleteButton").mapToItem(null, 0, 0).x,
+               "cancel first, at the right");
         if (data.answer === "cancel")
             mouseClick(findChild(dialog.footer, "cancelButton"));
         else if (data.answer === "delete")

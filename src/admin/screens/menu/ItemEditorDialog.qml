@@ -1,28 +1,24 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import TaveloAdmin
 
 // The edit and add dialogs of the menu page: one form over an ItemEditor. A click outside or
 // "إلغاء" closes it without saving; "حفظ" saves and the editor closes it on success.
-Dialog {
+AppDialog {
     id: dialog
 
     required property ItemEditor editor
 
     objectName: "itemEditorDialog"
-    modal: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    anchors.centerIn: Overlay.overlay
     title: editor.title
-    padding: 20
-    Material.background: Theme.surface
-
-    onClosed: {
-        editor.close();
-        dialog.destroy();
-    }
+    rejectText: "إلغاء"
+    rejectObjectName: "cancelButton"
+    acceptText: "حفظ"
+    acceptObjectName: "saveButton"
+    closeOnAccept: false
+    onAcceptClicked: dialog.editor.save()
+    onClosed: editor.close()
 
     Connections {
         target: dialog.editor
@@ -35,19 +31,12 @@ Dialog {
         implicitHeight: Math.min(form.implicitHeight, (Overlay.overlay ? Overlay.overlay.height : 800) - 220)
         contentWidth: 520
         clip: true
-        LayoutMirroring.enabled: true
-        LayoutMirroring.childrenInherit: true
 
         ColumnLayout {
             id: form
             width: 520
             spacing: 6
 
-            Label {
-                visible: dialog.editor.isAdd
-                text: "القسم"
-                color: Theme.grey
-            }
             ComboBox {
                 objectName: "categoryField"
                 visible: dialog.editor.isAdd
@@ -129,30 +118,6 @@ Dialog {
                     onToggled: dialog.editor.available = checked
                     Accessible.name: "متاح؟"
                 }
-            }
-        }
-    }
-
-    footer: Item {
-        implicitHeight: buttons.implicitHeight + 24
-        LayoutMirroring.enabled: true
-        LayoutMirroring.childrenInherit: true
-        Row {
-            id: buttons
-            anchors.right: parent.right
-            anchors.rightMargin: 20
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            AppButton {
-                objectName: "cancelButton"
-                outlined: true
-                text: "إلغاء"
-                onClicked: dialog.close()
-            }
-            AppButton {
-                objectName: "saveButton"
-                text: "حفظ"
-                onClicked: dialog.editor.save()
             }
         }
     }
