@@ -16,6 +16,7 @@ AppDialog {
     rejectText: "إغلاق"
     rejectObjectName: "closeButton"
     topPadding: 8
+    contentWidth: 400
     background: Rectangle { radius: 20; color: Theme.surface }
 
     header: Label {

@@ -128,15 +128,19 @@ Item {
                         horizontalAlignment: Text.AlignLeft
                         Accessible.ignored: true
                     }
-                    IconButton {
+                    TicketButton {
                         objectName: "detailsButton"
                         implicitWidth: 32
                         implicitHeight: 32
+                        radius: 16
+                        fill: "transparent"
+                        textColor: Theme.grey
                         iconName: "info"
                         iconSize: 20
-                        iconColor: Theme.grey
                         Accessible.name: "تفاصيل الزبون " + ticket.numberText
+                        ToolTip.visible: hovered
                         ToolTip.text: "تفاصيل الزبون"
+                        ToolTip.delay: 600
                         onClicked: ticket.detailsRequested()
                     }
                 }

@@ -3,12 +3,14 @@ import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import TaveloAdmin
 
-// A ticket's action button: filled, rounded, with an optional leading icon and shadow.
-// Clicks and the screen reader's press both end in `clicked` (AbstractButton).
+// A ticket's button: filled, rounded, with an optional leading icon and shadow; icon only when
+// it has no text. Clicks and the screen reader's press both end in `clicked`: Qt 6.4's
+// AbstractButton gives the press action no behaviour of its own.
 AbstractButton {
     id: button
 
     property string iconName
+    property int iconSize: 18
     property color fill: Theme.primary
     property color textColor: Theme.textOnPrimary
     property real radius: 10
@@ -18,6 +20,7 @@ AbstractButton {
     implicitWidth: content.implicitWidth + 24
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
+    Accessible.onPressAction: if (button.enabled) button.clicked()
 
     contentItem: Item {
         Row {
@@ -28,11 +31,12 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: button.iconName !== ""
                 name: button.iconName
-                size: 18
+                size: button.iconSize
                 color: button.textColor
             }
             Text {
                 objectName: "buttonText"
+                visible: button.text !== ""
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
                 font.pixelSize: 14
@@ -56,9 +60,11 @@ AbstractButton {
         Rectangle {
             anchors.fill: parent
             radius: button.radius
-            color: button.down ? Qt.darker(button.fill, 1.12) : button.hovered ? Qt.darker(button.fill, 1.05) : button.fill
+            color: button.fill.a === 0
+                   ? (button.down ? Theme.alpha(button.textColor, 0.18) : button.hovered ? Theme.alpha(button.textColor, 0.10) : "transparent")
+                   : (button.down ? Qt.darker(button.fill, 1.12) : button.hovered ? Qt.darker(button.fill, 1.05) : button.fill)
             border.width: button.visualFocus ? 2 : 0
-            border.color: Qt.darker(button.fill, 1.6)
+            border.color: button.fill.a === 0 ? Theme.primary : Qt.darker(button.fill, 1.6)
         }
     }
 
