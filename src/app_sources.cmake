@@ -5,10 +5,12 @@ target_sources(tavelo_admin_lib PRIVATE
     models/food_item.h models/food_item.cpp
     models/order.h models/order.cpp
     models/amount_text.h models/amount_text.cpp
+    models/picture_path.h models/picture_path.cpp
     core/keyed_list_model.h
-    core/off_thread.h
+    core/off_thread.h core/read_rows.h
     core/repos/food_repository.h core/repos/food_repository.cpp
     core/repos/order_repository.h core/repos/order_repository.cpp
+    core/repos/picture_repository.h core/repos/picture_repository.cpp
     admin/screens/menu_categories.h admin/screens/menu_categories.cpp
     admin/screens/order_ticket.h admin/screens/order_ticket.cpp
 )
@@ -25,6 +27,7 @@ set(TAVELO_QML_FILES
     admin/components/AppButton.qml
     admin/components/IconButton.qml
     admin/components/AppDialog.qml
+    admin/components/StateSwitch.qml
     admin/screens/menu/MenuItemCard.qml
     admin/screens/menu/ItemEditorDialog.qml
     admin/screens/menu/DeleteItemDialog.qml
