@@ -12,6 +12,7 @@ target_sources(tavelo_admin_lib PRIVATE
     core/repos/picture_repository.h core/repos/picture_repository.cpp
     core/repos/order_repository.h core/repos/order_repository.cpp
     admin/screens/menu_categories.h admin/screens/menu_categories.cpp
+    admin/screens/order_ticket.h admin/screens/order_ticket.cpp
 )
 
 # C++ types the views use (registered in the QML module).
@@ -19,6 +20,7 @@ set(TAVELO_QML_SOURCES
     admin/screens/food_item_list_model.h admin/screens/food_item_list_model.cpp
     admin/screens/admin_menu_screen.h admin/screens/admin_menu_screen.cpp
     admin/screens/item_editor.h admin/screens/item_editor.cpp
+    admin/screens/order_list_model.h admin/screens/order_list_model.cpp admin/screens/admin_home_screen.h admin/screens/admin_home_screen.cpp
 )
 
 set(TAVELO_QML_FILES
@@ -29,5 +31,6 @@ set(TAVELO_QML_FILES
     admin/screens/menu/MenuItemCard.qml
     admin/screens/menu/ItemEditorDialog.qml
     admin/screens/menu/DeleteItemDialog.qml
+    admin/screens/orders/OrderTicket.qml admin/screens/orders/TicketButton.qml admin/screens/orders/OrderDetailsDialog.qml admin/screens/orders/DetailRow.qml
 )
 include(${CMAKE_CURRENT_LIST_DIR}/admin/screens/records/sources.cmake)

@@ -2,6 +2,7 @@
 
 #include "models/amount_text.h"
 #include "models/row_reading.h"
+#include "core/console_text.h"
 #include "supabase/json.h"
 
 #include <QCborArray>
@@ -71,7 +72,7 @@ QString orderStatusText(OrderStatus status)
 
 QString valueText(const QCborValue& value)
 {
-    return supabase::json::describe(value);
+    return consoleText(value);
 }
 
 std::optional<QString> extractOrderType(const std::optional<QString>& address)
