@@ -2,7 +2,7 @@
 
 #include "core/supabase_client.h"
 #include "platform/platform.h"
-#include "supabase/json.h"
+#include "core/console_text.h"
 #include "supabase/postgrest_query.h"
 
 namespace tavelo {
@@ -41,7 +41,7 @@ std::optional<QString> linkOf(const std::optional<QCborMap>& row, const QString&
         return std::nullopt;
     if (value.isString())
         return value.toString();
-    return supabase::json::describe(value);
+    return consoleText(value);
 }
 
 // Rows are built outside the coroutines: GCC 12 cannot lower an initializer list there.
