@@ -1,6 +1,7 @@
 #include "order_repository.h"
 
 #include "core/async.h"
+#include "core/off_thread.h"
 #include "core/supabase_client.h"
 #include "models/row_format_error.h"
 #include "platform/console.h"
@@ -444,15 +445,20 @@ QCoro::Task<QList<QCborMap>> OrderRepository::fetchRecords() const
         client = _svc();
     if (!client)
         co_return {};
-    const QCborArray rows = co_await client->from(kRecords)
-                                .select(QStringLiteral("*"))
-                                .order(QStringLiteral("created_at"))
-                                .execute();
-    QList<QCborMap> records;
-    records.reserve(rows.size());
-    for (const QCborValue& row : rows)
-        records.append(row.toMap());
-    co_return records;
+    QByteArray body = co_await client->from(kRecords)
+                          .select(QStringLiteral("*"))
+                          .order(QStringLiteral("created_at"))
+                          .executeRaw();
+    // The whole history can be large (100,000 rows are about 24 MB): parsed on a worker.
+    auto work = [body = std::move(body)]() {
+        const QCborArray rows = supabase::parseRows(body);
+        QList<QCborMap> records;
+        records.reserve(rows.size());
+        for (const QCborValue& row : rows)
+            records.append(row.toMap());
+        return records;
+    };
+    co_return co_await offThread(std::move(work));
 }
 
 } // namespace tavelo
