@@ -35,6 +35,7 @@ QString QmlTestBackend::scalar(const QString& sql, const QVariantList& params)
 void QmlTestBackend::reset()
 {
     m_backend->truncateAll();
+    m_backend->admin(QStringLiteral("faults"), {}, "DELETE");
 }
 void QmlTestBackend::connectConsole(bool serviceKey)
 {
@@ -47,6 +48,12 @@ void QmlTestBackend::setPickedFile(const QString& path)
 void QmlTestBackend::setClockMs(double ms)
 {
     m_clock->ms = qint64(ms);
+}
+
+void QmlTestBackend::holdNextUpload(int ms)
+{
+    m_backend->admin(QStringLiteral("faults/storage"),
+                     QStringLiteral("{\"delay_ms\":%1,\"count\":1}").arg(ms).toUtf8());
 }
 
 QString QmlTestBackend::writeImage(const QString& fileName)

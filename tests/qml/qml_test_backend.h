@@ -26,6 +26,8 @@ public:
     Q_INVOKABLE void connectConsole(bool serviceKey);
     Q_INVOKABLE void setPickedFile(const QString& path);
     Q_INVOKABLE void setClockMs(double ms);
+    // Holds the next upload for ms on the backend before handling it (fault route).
+    Q_INVOKABLE void holdNextUpload(int ms);
     Q_INVOKABLE QString writeImage(const QString& fileName);
     // What a screen reader reaches through Qt's accessibility interface: the action names an
     // item offers, and one of them done as assistive technology does it (false when the item

@@ -205,7 +205,12 @@ TestCase {
         testBackend.setPickedFile(testBackend.writeImage("dish 2.png"));
         testBackend.setClockMs(1733000111000);
         const button = findChild(dialog.contentItem, "uploadButton");
+        // Held on the backend, so the running upload can be seen: busy text, button disabled.
+        testBackend.holdNextUpload(1500);
         mouseClick(button);
+        tryCompare(button, "text", "جارٍ الرفع...", 1000);
+        verify(!button.enabled);
+        compare(findChild(dialog.contentItem, "imageUrlField").text, "");
         tryCompare(findChild(dialog.contentItem, "imageUrlField"), "text",
                    testBackend.url() + "/storage/v1/object/public/food-images/items/1733000111000_dish_2.png", 5000);
         compare(button.text, "رفع صورة");

@@ -65,7 +65,18 @@ void AdminService::handle(const HttpRequest& req, const QByteArray& subPath, con
             return respond(message(400, QStringLiteral("count must be a positive number")));
         const int remaining = count.isDouble() ? count.toInt() : -1;
         if (subPath == "faults/storage") {
-            m_faults.refuseUploads(remaining);
+            // delay_ms holds uploads; with "refuse": true as well they are refused after it.
+            const QJsonValue delay = o.value(QStringLiteral("delay_ms"));
+            if (delay.isUndefined()) {
+                m_faults.refuseUploads(remaining);
+                return respond(HttpResponse::json(201, QByteArrayLiteral("{}")));
+            }
+            const int delayMs = delay.toInt(-1);
+            if (!delay.isDouble() || delayMs < 1 || delayMs > 600'000)
+                return respond(message(400, QStringLiteral("delay_ms must be between 1 and 600000")));
+            m_faults.delayUploads(remaining, delayMs);
+            if (o.value(QStringLiteral("refuse")).toBool(false))
+                m_faults.refuseUploads(remaining);
             return respond(HttpResponse::json(201, QByteArrayLiteral("{}")));
         }
         RestFault f;

@@ -34,6 +34,15 @@ bool FaultRegistry::takeStorageRefusal()
     return true;
 }
 
+int FaultRegistry::takeUploadDelay()
+{
+    if (m_uploadDelays == 0)
+        return 0;
+    if (m_uploadDelays > 0)
+        --m_uploadDelays;
+    return m_uploadDelayMs;
+}
+
 QJsonObject FaultRegistry::describe() const
 {
     QJsonArray rest;
@@ -48,7 +57,9 @@ QJsonObject FaultRegistry::describe() const
                         {QStringLiteral("count"), f.remaining}});
     }
     return QJsonObject{{QStringLiteral("rest"), rest},
-                       {QStringLiteral("storage_refusals"), m_storageRefusals}};
+                       {QStringLiteral("storage_refusals"), m_storageRefusals},
+                       {QStringLiteral("upload_delays"), m_uploadDelays},
+                       {QStringLiteral("upload_delay_ms"), m_uploadDelayMs}};
 }
 
 } // namespace lb

@@ -28,8 +28,19 @@ public:
     void clearRest() { m_rest.clear(); }
 
     void refuseUploads(int count) { m_storageRefusals = count; }
-    void clearStorage() { m_storageRefusals = 0; }
+    // Holds the next uploads for delayMs before they are handled (or refused).
+    void delayUploads(int count, int delayMs)
+    {
+        m_uploadDelays = count;
+        m_uploadDelayMs = delayMs;
+    }
+    void clearStorage()
+    {
+        m_storageRefusals = 0;
+        m_uploadDelays = 0;
+    }
     bool takeStorageRefusal();
+    int takeUploadDelay(); // 0: none armed
 
     QJsonObject describe() const;
 
@@ -37,6 +48,8 @@ private:
     std::vector<RestFault> m_rest;
     int m_nextId = 1;
     int m_storageRefusals = 0; // -1: until cleared
+    int m_uploadDelays = 0;    // -1: until cleared
+    int m_uploadDelayMs = 0;
 };
 
 } // namespace lb

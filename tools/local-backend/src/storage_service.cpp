@@ -5,6 +5,7 @@
 #include "raw_json.h"
 
 #include <QLocale>
+#include <QTimer>
 
 namespace lb {
 
@@ -164,6 +165,20 @@ void StorageService::upload(HttpRequest&& req, const TokenCheck& auth, const QSt
 {
     if (auto e = StorageCore::checkKey(key))
         return respond(storageError(*e));
+    if (const int delayMs = m_faults.takeUploadDelay(); delayMs > 0) {
+        // Held, as a slow network would hold it, so tests can watch an upload in flight.
+        auto held = std::make_shared<HttpRequest>(std::move(req));
+        QTimer::singleShot(delayMs, this, [this, held, auth, bucket, key, upsert, respond]() mutable {
+            uploadNow(std::move(*held), auth, bucket, key, upsert, std::move(respond));
+        });
+        return;
+    }
+    uploadNow(std::move(req), auth, bucket, key, upsert, std::move(respond));
+}
+
+void StorageService::uploadNow(HttpRequest&& req, const TokenCheck& auth, const QString& bucket,
+                               const QString& key, bool upsert, Responder respond)
+{
     if (m_faults.takeStorageRefusal())
         return respond(
             storageError(StorageError::internal(QStringLiteral("Upload refused (fault injection)"))));

@@ -24,6 +24,8 @@ public:
 private:
     void upload(HttpRequest&& req, const TokenCheck& auth, const QString& bucket, const QString& key,
                 bool upsert, Responder respond);
+    void uploadNow(HttpRequest&& req, const TokenCheck& auth, const QString& bucket, const QString& key,
+                   bool upsert, Responder respond);
     void download(const HttpRequest& req, const QString& role, const QByteArray& claims,
                   const QString& bucket, const QString& key, bool publicOnly, Responder respond);
     template <typename Work> void onWorker(Work work, Responder respond);
