@@ -49,6 +49,9 @@ Item {
         sourceComponent: page.wide ? tableLayout : cardLayout
     }
 
+    // qmllint disable unqualified
+    // The layouts are components loaded inside the page and read its state through its id;
+    // Qt 6.4's qmllint cannot see an outer id from a component.
     Component {
         id: tableLayout
         RecordsTable {
@@ -78,4 +81,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

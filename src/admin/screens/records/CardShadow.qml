@@ -12,6 +12,9 @@ Item {
 
     Repeater {
         model: 4
+        // qmllint disable unqualified
+        // The outlines read their card's measures through its id; Qt 6.4's qmllint cannot see
+        // an outer id from a delegate.
         Rectangle {
             required property int index
             readonly property real spread: shadow.blur * (index + 1) / 8
@@ -23,5 +26,6 @@ Item {
             color: Qt.rgba(0, 0, 0, shadow.opacityTotal / 2.2)
             opacity: 1 - index / 4
         }
+        // qmllint enable unqualified
     }
 }

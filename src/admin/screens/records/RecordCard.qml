@@ -15,7 +15,7 @@ Item {
 
     implicitHeight: row.implicitHeight + 32
     Accessible.role: Accessible.ListItem
-    Accessible.name: [cardNumber, dateText, amountText, statusLabel].join("، ")
+    Accessible.name: cardNumber + "، " + dateText + "، " + amountText + "، " + statusLabel
 
     CardShadow {
         anchors.fill: parent
