@@ -133,8 +133,11 @@ private slots:
 
     void pageLeftDuringTheRead()
     {
-        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"order_records","delay_ms":500})");
+        // The page's own first read ends before the slow one starts, so nothing is still in
+        // flight when the test process exits.
         auto page = std::make_unique<AdminRecordsScreenState>();
+        QTRY_VERIFY(!page->loading());
+        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"order_records","delay_ms":500})");
         auto task = page->_load();
         page.reset();
         tavelo::waitFor(std::move(task)); // completes without touching the page
