@@ -8,6 +8,7 @@ target_sources(tavelo_admin_lib PRIVATE
     core/keyed_list_model.h
     core/off_thread.h
     core/repos/food_repository.h core/repos/food_repository.cpp
+    core/repos/order_repository.h core/repos/order_repository.cpp
     admin/screens/menu_categories.h admin/screens/menu_categories.cpp
 )
 

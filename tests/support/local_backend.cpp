@@ -142,7 +142,7 @@ void LocalBackend::truncateAll()
     exec(QStringLiteral("TRUNCATE order_items, orders, order_records, food_items, offers, app_settings"));
 }
 
-void LocalBackend::admin(const QString& path, const QByteArray& jsonBody, const QByteArray& method)
+QByteArray LocalBackend::admin(const QString& path, const QByteArray& jsonBody, const QByteArray& method)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(m_url + QStringLiteral("/__admin/") + path));
@@ -155,9 +155,11 @@ void LocalBackend::admin(const QString& path, const QByteArray& jsonBody, const 
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
     reply->deleteLater();
     if (status < 200 || status >= 300)
         throw std::runtime_error("admin request failed with status " + std::to_string(status));
+    return body;
 }
 
 } // namespace tavelo::test

@@ -41,7 +41,8 @@ public:
     void truncateAll();
 
     // Admin route of the backend (fault injection): POST {url}/__admin/{path} with a JSON body.
-    void admin(const QString& path, const QByteArray& jsonBody, const QByteArray& method = "POST");
+    // Gives the answer's body.
+    QByteArray admin(const QString& path, const QByteArray& jsonBody, const QByteArray& method = "POST");
 
 private:
     struct Connection;

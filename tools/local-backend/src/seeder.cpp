@@ -107,6 +107,7 @@ bool Seeder::seedDemo(QString* error)
     // Pictures first, each its own transaction (an upsert, so an interrupted seed can rerun).
     QJsonArray menu;
     QHash<QString, QJsonObject> menuById;
+    QHash<QString, QString> pictureUrls; // demo file name -> its public address
     for (const auto& v : demo.value(QStringLiteral("menu")).toArray()) {
         QJsonObject item = v.toObject();
         const QString image = item.take(QStringLiteral("image")).toString();
@@ -126,8 +127,9 @@ bool Seeder::seedDemo(QString* error)
                 *error = QStringLiteral("demo picture %1: %2").arg(image, e->message);
                 return false;
             }
-            item.insert(QStringLiteral("image_url"),
-                        publicObjectUrl(m_baseUrl, QStringLiteral("food-images"), path));
+            const QString url = publicObjectUrl(m_baseUrl, QStringLiteral("food-images"), path);
+            pictureUrls.insert(image, url);
+            item.insert(QStringLiteral("image_url"), url);
         } else if (!broken.isEmpty()) {
             // An address that does not resolve to an object, to show the picture fallback.
             item.insert(QStringLiteral("image_url"),
@@ -166,6 +168,15 @@ bool Seeder::seedDemo(QString* error)
         records.append(record);
     }
 
+    // The offers banner links to one of the uploaded pictures.
+    QJsonArray offers;
+    const QString offerPicture =
+        demo.value(QStringLiteral("offer")).toObject().value(QStringLiteral("image")).toString();
+    if (pictureUrls.contains(offerPicture))
+        offers.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("current")},
+                                  {QStringLiteral("url"), pictureUrls.value(offerPicture)},
+                                  {QStringLiteral("updated_at"), isoAgo(now, 60)}});
+
     auto json = [](const QJsonArray& a) {
         return QJsonDocument(a).toJson(QJsonDocument::Compact);
     };
@@ -187,6 +198,10 @@ bool Seeder::seedDemo(QString* error)
         e = m_conn.run("INSERT INTO public.order_records "
                        "SELECT * FROM json_populate_recordset(NULL::public.order_records, $1)",
                        {json(records)});
+    if (!e)
+        e = m_conn.run("INSERT INTO public.offers "
+                       "SELECT * FROM json_populate_recordset(NULL::public.offers, $1)",
+                       {json(offers)});
     if (!e)
         e = m_conn.run("COMMIT");
     if (e) {

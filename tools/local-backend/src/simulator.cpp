@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QUuid>
 
 namespace lb {
 
@@ -41,8 +42,8 @@ void Simulator::start()
 void Simulator::placeOrder()
 {
     auto* rng = QRandomGenerator::global();
-    const QString id =
-        QStringLiteral("sim-%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(rng->bounded(1000));
+    // Shaped like the customer side's ids: a UUID, distinct in its first characters.
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QJsonObject order{
         {QStringLiteral("id"), id},
         {QStringLiteral("customer_name"), pick(m_people.value(QStringLiteral("names")).toArray())},
