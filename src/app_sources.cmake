@@ -10,6 +10,7 @@ target_sources(tavelo_admin_lib PRIVATE
     core/repos/food_repository.h core/repos/food_repository.cpp
     core/repos/order_repository.h core/repos/order_repository.cpp
     admin/screens/menu_categories.h admin/screens/menu_categories.cpp
+    admin/screens/order_ticket.h admin/screens/order_ticket.cpp
     admin/screens/ticket_age.h admin/screens/ticket_age.cpp
     admin/screens/new_order_arrivals.h admin/screens/new_order_arrivals.cpp
 )
@@ -20,6 +21,7 @@ set(TAVELO_QML_SOURCES
     admin/screens/food_item_list_model.h admin/screens/food_item_list_model.cpp
     admin/screens/admin_menu_screen.h admin/screens/admin_menu_screen.cpp
     admin/screens/item_editor.h admin/screens/item_editor.cpp
+    admin/screens/order_list_model.h admin/screens/order_list_model.cpp admin/screens/admin_home_screen.h admin/screens/admin_home_screen.cpp
 )
 
 set(TAVELO_QML_FILES
@@ -29,4 +31,5 @@ set(TAVELO_QML_FILES
     admin/screens/menu/MenuItemCard.qml
     admin/screens/menu/ItemEditorDialog.qml
     admin/screens/menu/DeleteItemDialog.qml
+    admin/screens/orders/OrderTicket.qml admin/screens/orders/TicketButton.qml admin/screens/orders/OrderDetailsDialog.qml admin/screens/orders/DetailRow.qml
 )

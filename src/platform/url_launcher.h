@@ -15,9 +15,11 @@ public:
 
 class SystemUrlLauncher : public UrlLauncher {
 public:
-    // http and https always have a handler (the default browser); other schemes are asked of
-    // the desktop's handler registry (xdg-mime).
+    // Asks the desktop's handler registry (xdg-mime) whether an application is registered for
+    // the address's scheme; for http and https that is the default browser. No registry, no
+    // handler, or no answer within a few seconds: false.
     QCoro::Task<bool> canOpen(const QUrl& url) override;
+    // Hands the address to the desktop (xdg-open), which starts the registered application.
     QCoro::Task<bool> open(const QUrl& url) override;
 };
 

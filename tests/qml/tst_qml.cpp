@@ -1,3 +1,4 @@
+#include "accessibility_driver.h"
 #include "admin/app_startup.h"
 #include "fakes.h"
 #include "local_backend.h"
@@ -38,6 +39,7 @@ public slots:
         engine->rootContext()->setContextProperty(
             QStringLiteral("testBackend"),
             new test::QmlTestBackend(&test::LocalBackend::shared(), &m_clock, &m_picker, engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("accessibility"), new test::AccessibilityDriver(engine));
     }
     void cleanupTestCase()
     {

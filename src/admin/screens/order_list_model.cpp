@@ -1,0 +1,81 @@
+#include "order_list_model.h"
+
+#include "admin/screens/order_ticket.h"
+#include "models/amount_text.h"
+
+#include <QVariantMap>
+
+namespace tavelo {
+
+namespace {
+QVariantList itemRows(const Order& order)
+{
+    QVariantList out;
+    out.reserve(order.items().size());
+    for (const OrderItem& item : order.items())
+        out.append(QVariantMap{{QStringLiteral("quantityText"), QString::number(item.quantity()) + u'x'},
+                               {QStringLiteral("name"), item.food().name()}});
+    return out;
+}
+
+QString locationName(LocationElement element)
+{
+    switch (element) {
+    case LocationElement::route:
+        return QStringLiteral("route");
+    case LocationElement::missingNotice:
+        return QStringLiteral("notice");
+    case LocationElement::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+} // namespace
+
+QVariant OrderListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows().size())
+        return {};
+    const Order& order = rows().at(index.row());
+    switch (role) {
+    case OrderIdRole:
+        return order.id();
+    case NumberRole:
+        return orderNumber(order.id());
+    case TypeLabelRole:
+        return orderTypeLabel(order.orderType());
+    case TypeColorRole:
+        return orderTypeColor(order.orderType());
+    case Qt::DisplayRole:
+    case CustomerNameRole:
+        return order.customerName();
+    case PhoneRole:
+        return order.phone();
+    case AddressRole:
+        return order.address();
+    case ItemsRole:
+        return itemRows(order);
+    case TotalTextRole:
+        return amountText(order.totalPrice());
+    case LocationRole:
+        return locationName(locationElement(order));
+    case CookingRole:
+        return order.status() == OrderStatus::cooking;
+    case StatusSpokenRole:
+        return orderStatusSpoken(order.status());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> OrderListModel::roleNames() const
+{
+    return {{OrderIdRole, "orderId"},          {NumberRole, "number"},
+            {TypeLabelRole, "typeLabel"},      {TypeColorRole, "typeColor"},
+            {CustomerNameRole, "customerName"}, {PhoneRole, "phone"},
+            {AddressRole, "address"},          {ItemsRole, "items"},
+            {TotalTextRole, "totalText"},      {LocationRole, "location"},
+            {CookingRole, "cooking"},          {StatusSpokenRole, "statusSpoken"}};
+}
+
+} // namespace tavelo

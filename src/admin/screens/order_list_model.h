@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/keyed_list_model.h"
+#include "models/order.h"
+
+#include <QtQml/qqmlregistration.h>
+
+namespace tavelo {
+
+struct OrderKey {
+    QString operator()(const Order& order) const { return order.id(); }
+};
+
+// The tickets of the active orders page, one row per order in the order of the current list.
+class OrderListModel : public KeyedListModel<Order, OrderKey> {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role {
+        OrderIdRole = Qt::UserRole + 1, // identifier, text
+        NumberRole,                     // "a1b2c3": what follows "#" on the ticket
+        TypeLabelRole,                  // "سفري", "عام", or the type's own text
+        TypeColorRole,                  // "#AARRGGBB"
+        CustomerNameRole,
+        PhoneRole,
+        AddressRole,                    // as stored, tags included
+        ItemsRole,                      // list of {quantityText: "2x", name}
+        TotalTextRole,                  // "750 IQD"
+        LocationRole,                   // "route", "notice" or "none"
+        CookingRole,                    // bool: border and the complete button
+        StatusSpokenRole,               // the state in words, for screen readers
+    };
+    using KeyedListModel::KeyedListModel;
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+};
+
+} // namespace tavelo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/order.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace tavelo {
+
+// The rules by which an order becomes a ticket on the active orders page. Pure functions, so
+// the page state, its list model and the tests share one definition.
+
+// Columns of the ticket grid for the width available to it (strict comparisons):
+// up to 500 → 1, up to 800 → 2, up to 1100 → 3, wider → 4.
+int ticketColumns(double availableWidth);
+
+// "takeaway" → "سفري", "dinein" → "صالة", "delivery" → "توصيل", exactly as spelled; any other
+// text is its own label; no type → "عام".
+QString orderTypeLabel(const std::optional<QString>& orderType);
+// Orange, blue and primary green for the three known types; grey otherwise. "#AARRGGBB".
+QString orderTypeColor(const std::optional<QString>& orderType);
+
+// The ticket's number: the first 6 characters of the identifier, or all of a shorter one.
+QString orderNumber(const QString& id);
+
+// What stands above a ticket's actions.
+enum class LocationElement {
+    route,        // both coordinates: the route button
+    missingNotice, // a delivery without both coordinates: the orange notice
+    none,
+};
+LocationElement locationElement(const Order& order);
+
+// The three map addresses in order of preference; empty when a coordinate is missing.
+QList<QUrl> routeAddresses(const Order& order);
+
+// "طلب {id}: نوع={type}, lat={lat}, long={long}", absent values as null.
+QString ticketConsoleLine(const Order& order);
+
+// Spoken state of an order, for screen readers (the sighted see it as border and buttons).
+QString orderStatusSpoken(OrderStatus status);
+
+} // namespace tavelo
