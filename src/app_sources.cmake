@@ -31,5 +31,5 @@ set(TAVELO_QML_FILES
     admin/screens/menu/MenuItemCard.qml
     admin/screens/menu/ItemEditorDialog.qml
     admin/screens/menu/DeleteItemDialog.qml
-    admin/screens/orders/OrderTicket.qml admin/screens/orders/TicketButton.qml admin/screens/orders/OrderDetailsDialog.qml admin/screens/orders/DetailRow.qml
+    admin/screens/orders/OrderTicket.qml admin/screens/orders/ConnectionBanner.qml admin/screens/orders/TicketButton.qml admin/screens/orders/OrderDetailsDialog.qml admin/screens/orders/DetailRow.qml
 )

@@ -16,6 +16,8 @@ AbstractButton {
     ToolTip.visible: hovered && Accessible.name !== ""
     ToolTip.text: Accessible.name
     ToolTip.delay: 600
+    // Qt 6.4 offers "Press" on a plain AbstractButton but does nothing with it: run the click.
+    Accessible.onPressAction: if (enabled) button.clicked()
 
     contentItem: Item {
         Icon {
