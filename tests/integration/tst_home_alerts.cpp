@@ -4,6 +4,7 @@
 #include "admin/new_order_sound.h"
 #include "admin/screens/admin_home_screen.h"
 #include "core/async.h"
+#include "core/storage.h"
 #include "fakes.h"
 #include "local_backend.h"
 #include "test_env.h"
@@ -83,16 +84,34 @@ private slots:
     {
         const auto page = shownPage();
         QCOMPARE(page->connection(), QStringLiteral("ok"));
-        QSignalSpy changed(page.get(), &AdminHomeScreenState::connectionChanged);
-        m_backend->admin(QStringLiteral("realtime/drop"), QByteArray());
+        QStringList states;
+        connect(page.get(), &AdminHomeScreenState::connectionChanged, this,
+                [&] { states.append(page->connection()); });
+        // A drop before the channel's first join is no outage (the page is still opening), so
+        // drop until one finds the channel joined. An outage lasts about the 1 s reconnect.
+        for (int i = 0; i < 12 && !states.contains(QStringLiteral("down")); ++i) {
+            m_backend->admin(QStringLiteral("realtime/drop"), QByteArray());
+            QTest::qWait(1500);
+        }
+        QVERIFY(states.contains(QStringLiteral("down")));
+        // Made while the socket is down, or just after: no event tells of it, the rejoin's read does.
+        insertOrder("made0while0down", "takeaway");
+        QTRY_COMPARE_WITH_TIMEOUT(states.mid(states.indexOf(QStringLiteral("down"))),
+                                  (QStringList{"down", "back", "ok"}), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(*page, "made0while0down"), 4500);
+    }
+
+    void backShowsForTwoSeconds()
+    {
+        const auto page = shownPage();
+        fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
+        insertOrder("aaaa0009", "takeaway");
         QTRY_COMPARE(page->connection(), QStringLiteral("down"));
-        insertOrder("made0while0down", "takeaway"); // no event will tell of it
-        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), QStringLiteral("back"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(*page, "made0while0down"), 1000); // read at once
-        QTest::qWait(AdminHomeScreenState::kBackShownMs - 500);
+        insertOrder("aaaa0010", "takeaway");
+        QTRY_COMPARE(page->connection(), QStringLiteral("back"));
+        QTest::qWait(AdminHomeScreenState::kBackShownMs - 400);
         QCOMPARE(page->connection(), QStringLiteral("back"));
         QTRY_COMPARE_WITH_TIMEOUT(page->connection(), QStringLiteral("ok"), 1000);
-        QCOMPARE(changed.size(), 3); // down, back, ok
     }
 
     void bannerWhileReadsFail()
@@ -171,11 +190,13 @@ private slots:
     {
         const auto page = shownPage();
         NewOrderSound::instance()->setMuted(true);
+        QVERIFY(Storage::loadNewOrderSoundMuted()); // what the next start reads
         insertOrder("mute0001", QVariant());
         QTRY_COMPARE(m_alert.notices.size(), 1);
         QCOMPARE(m_alert.notices[0].body, QStringLiteral("عام · 0 IQD"));
         QCOMPARE(m_alert.chimes, 0);
         NewOrderSound::instance()->setMuted(false);
+        QVERIFY(!Storage::loadNewOrderSoundMuted());
         insertOrder("mute0002", QVariant());
         QTRY_COMPARE(m_alert.notices.size(), 2);
         QCOMPARE(m_alert.chimes, 1);
