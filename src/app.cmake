@@ -28,11 +28,12 @@ target_sources(tavelo_admin_lib PRIVATE
     platform/new_order_alert.h platform/new_order_alert.cpp
     platform/platform.h platform/platform.cpp
     core/async.h core/async.cpp
+    core/console_text.h core/console_text.cpp
     core/storage.h core/storage.cpp
     core/supabase_client.h core/supabase_client.cpp
     admin/app_startup.h admin/app_startup.cpp
 )
-include(${CMAKE_CURRENT_SOURCE_DIR}/app_sources.cmake OPTIONAL)
+include(${CMAKE_CURRENT_SOURCE_DIR}/app_sources.cmake)
 
 set_source_files_properties(admin/components/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 qt_add_qml_module(tavelo_admin_lib

@@ -35,8 +35,8 @@ function load(backend, orders, lines) {
     ANALYZE;`);
 }
 
-function runConsole(mode, backend) {
-  const r = spawnSync(benchBin, [mode, backend.url, backend.info.service_key, backend.info.pg, String(runs)],
+function runConsole(mode, backend, last = String(runs)) {
+  const r = spawnSync(benchBin, [mode, backend.url, backend.info.service_key, backend.info.pg, last],
     { encoding: 'utf8', env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } });
   if (r.status !== 0) throw new Error(`bench_orders ${mode} failed: ${r.stderr}`);
   return JSON.parse(r.stdout.trim().split('\n').pop());
@@ -97,6 +97,12 @@ try {
     rows = data.length;
   }
   const cppRefresh = runConsole('refresh', backend);
+  const memory = {};
+  for (const what of ['none', 'dropped', 'held']) {
+    const xs = [];
+    for (let i = 0; i < 5; i++) xs.push(runConsole('memory', backend, what));
+    memory[what] = { rss: median(xs.map((x) => x.rss_mib)) };
+  }
 
   console.log(`orders benchmark, ${runs} runs, medians (ms)`);
   console.log(`insert -> list (${cppLatency.active} active)  console feed ${ms(cppLatency.insert_to_list_ms)}   supabase-js channel + refetch ${ms(median(jsLatency))}`);
@@ -108,10 +114,9 @@ try {
   console.log(`           wall time per refresh                            ${ms(cppRefresh.wall_ms)}`);
   console.log(`  supabase-js: process CPU per fetch + parse                ${ms(median(jsCpu))}`);
   console.log(`               wall time per fetch + parse                  ${ms(median(jsWall))}`);
-  console.log(`resident size (MiB): start ${cppRefresh.rss_start_mib.toFixed(1)}, before ${cppRefresh.rss_before_mib.toFixed(1)}, ` +
-    `holding 1,000 orders ${cppRefresh.rss_holding_mib.toFixed(1)}, after dropping them ${cppRefresh.rss_dropped_mib.toFixed(1)}`);
-  console.log(`heap in use (MiB):   before ${cppRefresh.heap_before_mib.toFixed(2)}, holding 1,000 orders ${cppRefresh.heap_holding_mib.toFixed(2)}, ` +
-    `after dropping them ${cppRefresh.heap_dropped_mib.toFixed(2)}`);
+  console.log('resident size (MiB), one process each, median of 5:');
+  for (const [what, label] of [['none', 'no read (empty page)'], ['dropped', 'read 1,000 orders, list dropped'], ['held', 'read 1,000 orders, list held']])
+    console.log(`  ${label.padEnd(34)} ${memory[what].rss.toFixed(1).padStart(6)}`);
 } finally {
   await backend.stop();
   process.exit(0);

@@ -6,8 +6,9 @@
 //     and the time until the feed delivers a list holding it is taken.
 //   bench_orders refresh URL SERVICE_KEY PG RUNS
 //     RUNS reads of all active orders (fetchActiveOrdersFrom): interface-thread CPU from
-//     request to delivered list, the model update (KeyedListModel), the whole process's CPU,
-//     and the resident size with and without the list held.
+//     request to delivered list, the model update (KeyedListModel), the whole process's CPU.
+//   bench_orders memory URL SERVICE_KEY PG none|dropped|held
+//     the resident size after no read, after a read whose list was let go, or while holding it.
 //
 // Prints one JSON object on stdout.
 #include "core/keyed_list_model.h"
@@ -44,11 +45,6 @@ double cpuMs(clockid_t clock)
     timespec t{};
     clock_gettime(clock, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double heapInUseMiB()
-{
-    return mallinfo2().uordblks / (1024.0 * 1024.0);
 }
 
 double residentMiB()
@@ -133,7 +129,6 @@ int latency(const std::shared_ptr<supabase::Client>& client, PGconn* pg, int run
 
 int refresh(const std::shared_ptr<supabase::Client>& client, int runs)
 {
-    const double rssEmpty = residentMiB();
     QList<double> uiMs, wallMs, processMs, modelFirstMs, modelSameMs;
     int count = 0;
     for (int i = 0; i < runs + 3; ++i) {
@@ -170,27 +165,6 @@ int refresh(const std::shared_ptr<supabase::Client>& client, int runs)
             modelSameMs.append(same);
         }
     }
-    // Resident size with one list of records held, after the read's own buffers are gone.
-    malloc_trim(0);
-    const double rssBefore = residentMiB();
-    const double heapBefore = heapInUseMiB();
-    QList<Order> held;
-    {
-        bool done = false;
-        auto run = [&]() -> QCoro::Task<void> {
-            held = co_await OrderRepository::fetchActiveOrdersFrom(client);
-            done = true;
-        };
-        run();
-        spinUntil([&] { return done; }, 30000);
-    }
-    malloc_trim(0);
-    const double rssHeld = residentMiB();
-    const double heapHeld = heapInUseMiB();
-    held.clear();
-    malloc_trim(0);
-    const double rssDropped = residentMiB();
-    const double heapDropped = heapInUseMiB();
 
     const QJsonObject out{{QStringLiteral("orders"), count},
                           {QStringLiteral("runs"), runs},
@@ -198,14 +172,30 @@ int refresh(const std::shared_ptr<supabase::Client>& client, int runs)
                           {QStringLiteral("model_first_fill_ms"), median(modelFirstMs)},
                           {QStringLiteral("model_unchanged_ms"), median(modelSameMs)},
                           {QStringLiteral("process_cpu_ms"), median(processMs)},
-                          {QStringLiteral("wall_ms"), median(wallMs)},
-                          {QStringLiteral("rss_start_mib"), rssEmpty},
-                          {QStringLiteral("rss_before_mib"), rssBefore},
-                          {QStringLiteral("rss_holding_mib"), rssHeld},
-                          {QStringLiteral("rss_dropped_mib"), rssDropped},
-                          {QStringLiteral("heap_before_mib"), heapBefore},
-                          {QStringLiteral("heap_holding_mib"), heapHeld},
-                          {QStringLiteral("heap_dropped_mib"), heapDropped}};
+                          {QStringLiteral("wall_ms"), median(wallMs)}};
+    std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+// One process per figure, so a figure is not the high-water mark of an earlier read.
+// what: "none" (no read), "dropped" (read, list let go), "held" (read, list kept).
+int memory(const std::shared_ptr<supabase::Client>& client, const QString& what)
+{
+    QList<Order> held;
+    if (what != QLatin1String("none")) {
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            held = co_await OrderRepository::fetchActiveOrdersFrom(client);
+            done = true;
+        };
+        run();
+        spinUntil([&] { return done; }, 30000);
+        if (what == QLatin1String("dropped"))
+            held.clear();
+    }
+    malloc_trim(0);
+    const QJsonObject out{{QStringLiteral("orders"), int(held.size())},
+                          {QStringLiteral("rss_mib"), residentMiB()}};
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
     return 0;
 }
@@ -216,13 +206,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 6) {
-        std::fprintf(stderr, "usage: bench_orders latency|refresh URL SERVICE_KEY PG RUNS\n");
+        std::fprintf(stderr, "usage: bench_orders latency|refresh|memory URL SERVICE_KEY PG RUNS|WHAT\n");
         return 2;
     }
     // The console lines are written as in the console, to a sink that drops them.
     Console::setSink([](const QString&) {});
     const QString mode = QString::fromUtf8(argv[1]);
-    const auto client = supabase::Client::create(QUrl(QString::fromUtf8(argv[2])), QString::fromUtf8(argv[3]));
+    const auto client =
+        supabase::Client::create(QUrl(QString::fromUtf8(argv[2])), QString::fromUtf8(argv[3]));
     const int runs = std::atoi(argv[5]);
     if (mode == QLatin1String("latency")) {
         PGconn* pg = PQconnectdb(argv[4]);
@@ -232,5 +223,7 @@ int main(int argc, char** argv)
         PQfinish(pg);
         return rc;
     }
+    if (mode == QLatin1String("memory"))
+        return memory(client, QString::fromUtf8(argv[5]));
     return refresh(client, runs);
 }

@@ -14,7 +14,7 @@ Item {
         { label: "سجل الطلبات", icon: "history" },
         { label: "العروضات", icon: "local_offer" }
     ]
-    readonly property Item currentPage: pageLoader.item
+    readonly property QtObject currentPage: pageLoader.item
 
     function select(index) {
         // The entry already shown keeps its page as it is.

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
+#include <vector>
 
 namespace tavelo {
 
 // A list model whose rows are replaced whole, but applied as a keyed diff: rows whose key
 // stays keep their place (moved if needed) and are only told about changed data, so views
 // keep their delegates and scroll position. Key(T) gives the key, rows are compared with ==.
+//
+// Long lists cost signals per change, not per row: filling an empty model is one insert,
+// emptying it one removal, and neighbouring rows that come or go together share one signal.
+// Rows to move are found through a hash, so the diff stays O(n log n) for any reordering.
 template <typename T, typename Key> class KeyedListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -20,56 +26,138 @@ public:
 
     void replace(const QList<T>& next)
     {
-        // 1. Rows whose key is gone (or that are surplus duplicates) leave, from the back.
-        QHash<decltype(Key{}(next.first())), int> wanted;
-        for (const T& row : next)
-            ++wanted[Key{}(row)];
-        QHash<decltype(Key{}(next.first())), int> kept;
-        for (int i = 0; i < m_rows.size(); ++i)
-            ++kept[Key{}(m_rows[i])];
-        for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-            const auto key = Key{}(m_rows[i]);
-            if (kept.value(key) > wanted.value(key)) {
-                --kept[key];
-                beginRemoveRows({}, i, i);
-                m_rows.removeAt(i);
-                endRemoveRows();
-            }
+        if (m_rows.isEmpty()) {
+            if (next.isEmpty())
+                return;
+            beginInsertRows({}, 0, int(next.size()) - 1);
+            m_rows = next;
+            endInsertRows();
+            return;
         }
-        // 2. Walk the new order: keep, move up, or insert; then refresh changed data.
-        for (int i = 0; i < next.size(); ++i) {
-            const auto key = Key{}(next[i]);
-            if (i < m_rows.size() && Key{}(m_rows[i]) == key) {
-                updateAt(i, next[i]);
-                continue;
-            }
-            int from = -1;
-            for (int j = i + 1; j < m_rows.size(); ++j) {
-                if (Key{}(m_rows[j]) == key) {
-                    from = j;
-                    break;
-                }
-            }
-            if (from >= 0) {
-                beginMoveRows({}, from, from, {}, i);
-                m_rows.move(from, i);
-                endMoveRows();
-                updateAt(i, next[i]);
-            } else {
-                beginInsertRows({}, i, i);
-                m_rows.insert(i, next[i]);
-                endInsertRows();
-            }
+        if (next.isEmpty()) {
+            beginRemoveRows({}, 0, int(m_rows.size()) - 1);
+            m_rows.clear();
+            endRemoveRows();
+            return;
         }
+        removeSurplus(next);
+        arrange(next);
     }
 
 private:
-    void updateAt(int i, const T& row)
+    using K = std::decay_t<decltype(Key{}(std::declval<const T&>()))>;
+
+    // Rows whose key is gone, or surplus duplicates (the last ones), leave; each run of
+    // neighbours in one signal.
+    void removeSurplus(const QList<T>& next)
+    {
+        QHash<K, int> wanted;
+        wanted.reserve(next.size());
+        for (const T& row : next)
+            ++wanted[Key{}(row)];
+        QHash<K, int> kept;
+        kept.reserve(m_rows.size());
+        for (const T& row : m_rows)
+            ++kept[Key{}(row)];
+        std::vector<bool> goes(m_rows.size(), false);
+        for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+            const K key = Key{}(m_rows[i]);
+            int& count = kept[key];
+            if (count > wanted.value(key)) {
+                --count;
+                goes[i] = true;
+            }
+        }
+        for (qsizetype last = m_rows.size() - 1; last >= 0; --last) {
+            if (!goes[last])
+                continue;
+            qsizetype first = last;
+            while (first > 0 && goes[first - 1])
+                --first;
+            beginRemoveRows({}, int(first), int(last));
+            m_rows.remove(first, last - first + 1);
+            endRemoveRows();
+            last = first;
+        }
+    }
+
+    // Walks the new order. Rows [0, i) are final; the old rows not yet placed keep their
+    // relative order behind them, so an old row's current place is i plus the number of
+    // unplaced old rows before it (a Fenwick tree over their original places).
+    void arrange(const QList<T>& next)
+    {
+        const qsizetype oldCount = m_rows.size();
+        // key -> smallest unplaced original place; nextSame chains the places of one key.
+        QHash<K, qsizetype> firstOf;
+        firstOf.reserve(oldCount);
+        std::vector<qsizetype> nextSame(oldCount, -1);
+        for (qsizetype s = oldCount - 1; s >= 0; --s) {
+            const K key = Key{}(m_rows[s]);
+            auto it = firstOf.find(key);
+            if (it == firstOf.end()) {
+                firstOf.insert(key, s);
+            } else {
+                nextSame[s] = *it;
+                *it = s;
+            }
+        }
+        std::vector<int> tree(oldCount + 1, 0);
+        auto add = [&](qsizetype s, int delta) {
+            for (qsizetype k = s + 1; k <= oldCount; k += k & -k)
+                tree[k] += delta;
+        };
+        auto before = [&](qsizetype s) { // unplaced old rows with an original place < s
+            int sum = 0;
+            for (qsizetype k = s; k > 0; k -= k & -k)
+                sum += tree[k];
+            return sum;
+        };
+        for (qsizetype s = 0; s < oldCount; ++s)
+            add(s, 1);
+        auto takeOld = [&](const K& key) -> qsizetype {
+            auto it = firstOf.find(key);
+            if (it == firstOf.end() || *it < 0)
+                return -1;
+            const qsizetype s = *it;
+            *it = nextSame[s];
+            return s;
+        };
+        auto isOld = [&](const K& key) { return firstOf.value(key, -1) >= 0; };
+
+        for (qsizetype i = 0; i < next.size();) {
+            const K key = Key{}(next[i]);
+            const qsizetype s = takeOld(key);
+            if (s < 0) {
+                // A run of new rows goes in with one signal.
+                qsizetype end = i + 1;
+                while (end < next.size() && !isOld(Key{}(next[end])))
+                    ++end;
+                beginInsertRows({}, int(i), int(end) - 1);
+                m_rows.insert(i, end - i, next[i]);
+                for (qsizetype k = i + 1; k < end; ++k)
+                    m_rows[k] = next[k];
+                endInsertRows();
+                i = end;
+                continue;
+            }
+            const qsizetype from = i + before(s);
+            add(s, -1);
+            if (from != i) {
+                beginMoveRows({}, int(from), int(from), {}, int(i));
+                m_rows.move(from, i);
+                endMoveRows();
+            }
+            updateAt(i, next[i]);
+            ++i;
+        }
+    }
+
+    void updateAt(qsizetype i, const T& row)
     {
         if (m_rows[i] == row)
             return;
         m_rows[i] = row;
-        const QModelIndex at = index(i);
+        const QModelIndex at = index(int(i));
         emit dataChanged(at, at);
     }
 

@@ -86,10 +86,11 @@ QString SupabaseManager::readKeyFiles()
     if (cwd.isEmpty())
         throw std::runtime_error("no working directory");
     // The second file is a fallback only: an existing first file, even blank, ends the search.
+    // Only a file counts: a folder of that name is no key file and does not end the search.
     QString path;
     for (const char* name : kKeyFiles) {
         const QString candidate = cwd + u'/' + QLatin1String(name);
-        if (QFileInfo::exists(candidate)) {
+        if (QFileInfo(candidate).isFile()) {
             path = candidate;
             break;
         }
@@ -108,6 +109,13 @@ QString SupabaseManager::readKeyFiles()
     if (decoder.hasError())
         throw std::runtime_error("key file is not UTF-8");
     return text.trimmed();
+}
+
+std::shared_ptr<supabase::Client> SupabaseManager::preferredClient()
+{
+    if (auto service = serviceClient())
+        return service;
+    return client();
 }
 
 std::shared_ptr<supabase::Client> SupabaseManager::client()

@@ -23,6 +23,10 @@ public:
     // A new client with the service key on every read, or null without URL or key. Never throws.
     static std::shared_ptr<supabase::Client> serviceClient();
 
+    // The client of the console's reads and writes: a service client when a service key is
+    // known, else the shared client; null when neither can be made. Never throws.
+    static std::shared_ptr<supabase::Client> preferredClient();
+
     // Installation settings, fixed at build time.
     static QString defaultUrl();
     static QString defaultAnonKey();

@@ -2,6 +2,7 @@
 
 #include "models/amount_text.h"
 #include "models/row_reading.h"
+#include "core/console_text.h"
 #include "supabase/json.h"
 
 #include <QCborArray>
@@ -103,7 +104,7 @@ std::optional<QDateTime> readTimestamp(const QCborValue& value)
 
 QString valueText(const QCborValue& value)
 {
-    return supabase::json::describe(value);
+    return consoleText(value);
 }
 
 std::optional<QString> extractOrderType(const std::optional<QString>& address)

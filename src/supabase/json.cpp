@@ -1,7 +1,6 @@
 #include "json.h"
 
 #include "backend_error.h"
-#include "json_detail.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -13,18 +12,6 @@
 #include <limits>
 #include <memory>
 #include <vector>
-
-// Building QCbor values through their public API costs a heap container per string value
-// (QCborValue(QString) allocates one, QCborMap::insert then copies it) plus a key search and
-// a regrowth of the map's byte store on every insert: slower than QJsonDocument. With Qt's
-// private container header (Qt 6.4 layout) each array and map is instead collected in
-// reusable per-depth scratch buffers and allocated once, at its exact size, when it closes.
-// Without that header the public builder is used; both are tested with the same tables.
-#if __has_include(<QtCore/private/qcborvalue_p.h>) && QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) &&               \
-    QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-#include <QtCore/private/qcborvalue_p.h>
-#define TAVELO_JSON_DIRECT_BUILDER 1
-#endif
 
 namespace supabase::json {
 namespace {
@@ -98,6 +85,9 @@ QCborValue lastKeyWins(const QCborValue& value)
 }
 
 // Builder through the public QCbor API: QCborMap::insert already keeps the last duplicate.
+// Slower than writing Qt's container internals, but those are private and unchecked (a wrong
+// layout is heap corruption, not a build error); large replies are parsed off the interface
+// thread instead (core/read_rows.h).
 class PublicBuilder {
 public:
     void beginArray() { m_levels.push_back({QCborArray(), QCborMap(), QString(), false}); }
@@ -145,164 +135,6 @@ private:
     QCborValue m_root;
 };
 
-#ifdef TAVELO_JSON_DIRECT_BUILDER
-// Builder that writes Qt's container layout directly: elements and string bytes of the open
-// container at each depth go to scratch buffers that are reused for every container at that
-// depth; closing one allocates its element list and byte store once, at their final size.
-class DirectBuilder {
-    using Element = QtCbor::Element;
-
-public:
-    DirectBuilder() { m_levels.resize(8); }
-    ~DirectBuilder()
-    {
-        // An exception mid-parse leaves finished children in the scratch levels; handing
-        // each to a QCborValue that dies at once releases it through Qt's own code.
-        for (int d = 0; d <= m_depth && d < int(m_levels.size()); ++d)
-            for (const Element& e : m_levels[d].elements)
-                if (e.flags & Element::IsContainer)
-                    QCborContainerPrivate::makeValue(e.type, -1, e.container,
-                                                     QCborContainerPrivate::MoveContainer);
-    }
-
-    void beginArray() { open(false); }
-    void beginObject() { open(true); }
-    void key(const char* s, qsizetype len, bool ascii)
-    {
-        Level& level = m_levels[m_depth];
-        const quint64 bit = quint64(1) << ((len * 31 + (len ? uchar(s[0]) * 7 + uchar(s[len - 1]) : 0)) & 63);
-        if ((level.keyBloom & bit) && !m_duplicates)
-            m_duplicates = hasKey(level, s, len);
-        level.keyBloom |= bit;
-        string(s, len, ascii);
-    }
-    void string(const char* s, qsizetype len, bool ascii)
-    {
-        Level& level = m_levels[m_depth];
-        if (len == 0) {
-            level.elements.push_back(Element(qint64(0), QCborValue::String,
-                                             ascii ? Element::StringIsAscii : Element::ValueFlags()));
-            return;
-        }
-        const qsizetype offset = (level.bytes.size + qsizetype(alignof(QtCbor::ByteData)) - 1) &
-                                 ~qsizetype(alignof(QtCbor::ByteData) - 1);
-        const qsizetype increment = qsizetype(sizeof(QtCbor::ByteData)) + len;
-        char* at = level.bytes.resize(offset + increment) + offset;
-        const QByteArray::size_type storedLen = len;
-        std::memcpy(at, &storedLen, sizeof storedLen);
-        std::memcpy(at + sizeof(QtCbor::ByteData), s, size_t(len));
-        level.used += increment;
-        Element::ValueFlags flags = Element::HasByteData;
-        if (ascii)
-            flags |= Element::StringIsAscii;
-        level.elements.push_back(Element(offset, QCborValue::String, flags));
-    }
-    void integer(qint64 v) { m_levels[m_depth].elements.push_back(Element(v, QCborValue::Integer)); }
-    void real(double v)
-    {
-        qint64 bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        m_levels[m_depth].elements.push_back(Element(bits, QCborValue::Double));
-    }
-    void boolean(bool v)
-    {
-        m_levels[m_depth].elements.push_back(Element(qint64(0), v ? QCborValue::True : QCborValue::False));
-    }
-    void null() { m_levels[m_depth].elements.push_back(Element(qint64(0), QCborValue::Null)); }
-    void end()
-    {
-        Level& level = m_levels[m_depth];
-        auto* d = new QCborContainerPrivate;
-        d->ref.storeRelaxed(1);
-        d->elements = QList<Element>(level.elements.begin(), level.elements.end());
-        d->data = QByteArray(level.bytes.data.get(), level.bytes.size);
-        d->usedData = level.used;
-        const QCborValue::Type type = level.isMap ? QCborValue::Map : QCborValue::Array;
-        --m_depth;
-        m_levels[m_depth].elements.push_back(Element(d, type));
-    }
-
-    QCborValue result()
-    {
-        Level& root = m_levels[0];
-        Q_ASSERT(root.elements.size() == 1);
-        const Element e = root.elements.front();
-        root.elements.clear();
-        QCborValue value;
-        if (e.flags & Element::IsContainer)
-            value = QCborContainerPrivate::makeValue(e.type, -1, e.container,
-                                                     QCborContainerPrivate::MoveContainer);
-        else if (e.type == QCborValue::String && !(e.flags & Element::HasByteData))
-            value = QCborValue(QString());
-        else if (e.type == QCborValue::String)
-            value = QCborValue(QString::fromUtf8(root.bytes.data.get() + e.value + sizeof(QtCbor::ByteData),
-                                                 qsizetype(root.used) - qsizetype(sizeof(QtCbor::ByteData))));
-        else
-            value = QCborContainerPrivate::makeValue(e.type, e.value);
-        return m_duplicates ? lastKeyWins(value) : value;
-    }
-
-private:
-    // Grows without clearing what it adds: every byte is written right after.
-    struct Bytes {
-        std::unique_ptr<char[]> data;
-        qsizetype size = 0, capacity = 0;
-        char* resize(qsizetype n)
-        {
-            if (n > capacity) {
-                capacity = qMax(qMax(n, capacity * 2), qsizetype(256));
-                std::unique_ptr<char[]> bigger(new char[size_t(capacity)]);
-                if (size)
-                    std::memcpy(bigger.get(), data.get(), size_t(size));
-                data = std::move(bigger);
-            }
-            size = n;
-            return data.get();
-        }
-    };
-    struct Level {
-        std::vector<Element> elements;
-        Bytes bytes;
-        qsizetype used = 0;
-        quint64 keyBloom = 0;
-        bool isMap = false;
-    };
-
-    void open(bool isMap)
-    {
-        if (++m_depth == int(m_levels.size()))
-            m_levels.resize(m_levels.size() * 2);
-        Level& level = m_levels[m_depth];
-        level.elements.clear();
-        level.bytes.size = 0;
-        level.used = 0;
-        level.keyBloom = 0;
-        level.isMap = isMap;
-    }
-
-    bool hasKey(const Level& level, const char* s, qsizetype len) const
-    {
-        for (size_t i = 0; i < level.elements.size(); i += 2) {
-            const Element& e = level.elements[i];
-            if (!(e.flags & Element::HasByteData)) {
-                if (len == 0)
-                    return true;
-                continue;
-            }
-            QByteArray::size_type stored;
-            const char* at = level.bytes.data.get() + e.value;
-            std::memcpy(&stored, at, sizeof stored);
-            if (stored == len && std::memcmp(at + sizeof(QtCbor::ByteData), s, size_t(len)) == 0)
-                return true;
-        }
-        return false;
-    }
-
-    std::vector<Level> m_levels;
-    int m_depth = 0;
-    bool m_duplicates = false;
-};
-#endif
 
 template <class Builder> class Parser {
 public:
@@ -817,7 +649,7 @@ void writeJsonString(QByteArray& out, QByteArrayView utf8)
 
 QString keyText(const QCborValue& key)
 {
-    return key.isString() ? key.toString() : describe(key);
+    return key.isString() ? key.toString() : QString::fromUtf8(serialize(key));
 }
 
 void writeJson(QByteArray& out, const QCborValue& value)
@@ -891,121 +723,17 @@ void writeJson(QByteArray& out, const QCborValue& value)
     }
 }
 
-void describeInto(QString& out, const QCborValue& value)
-{
-    switch (value.type()) {
-    case QCborValue::Integer:
-        out += QString::number(value.toInteger());
-        return;
-    case QCborValue::Double: {
-        const double d = value.toDouble();
-        QString text = shortestDouble(d);
-        if (std::isfinite(d) && !text.contains(u'.') && !text.contains(u'e'))
-            text += QLatin1String(".0");
-        out += text;
-        return;
-    }
-    case QCborValue::String:
-        out += value.toString();
-        return;
-    case QCborValue::True:
-        out += QLatin1String("true");
-        return;
-    case QCborValue::False:
-        out += QLatin1String("false");
-        return;
-    case QCborValue::Array: {
-        out += u'[';
-        bool first = true;
-        for (const QCborValue& v : value.toArray()) {
-            if (!first)
-                out += QLatin1String(", ");
-            first = false;
-            describeInto(out, v);
-        }
-        out += u']';
-        return;
-    }
-    case QCborValue::Map: {
-        out += u'{';
-        const QCborMap map = value.toMap();
-        bool first = true;
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            if (!first)
-                out += QLatin1String(", ");
-            first = false;
-            describeInto(out, it.key());
-            out += QLatin1String(": ");
-            describeInto(out, it.value());
-        }
-        out += u'}';
-        return;
-    }
-    case QCborValue::ByteArray: {
-        out += u'[';
-        const QByteArray bytes = value.toByteArray();
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            if (i)
-                out += QLatin1String(", ");
-            out += QString::number(uchar(bytes[i]));
-        }
-        out += u']';
-        return;
-    }
-    case QCborValue::DateTime:
-        out += value.toDateTime().toString(Qt::ISODateWithMs);
-        return;
-    case QCborValue::Url:
-        out += value.toUrl().toString();
-        return;
-    case QCborValue::Uuid:
-        out += value.toUuid().toString(QUuid::WithoutBraces);
-        return;
-    default:
-        if (value.isTag()) {
-            describeInto(out, value.taggedValue());
-            return;
-        }
-        out += QLatin1String("null");
-    }
-}
-
 } // namespace
 
 QCborValue parse(QByteArrayView text)
 {
-#ifdef TAVELO_JSON_DIRECT_BUILDER
-    return Parser<DirectBuilder>(text).run();
-#else
     return Parser<PublicBuilder>(text).run();
-#endif
-}
-
-QCborValue detail::parseWithPublicApi(QByteArrayView text)
-{
-    return Parser<PublicBuilder>(text).run();
-}
-
-bool detail::usesDirectBuilder()
-{
-#ifdef TAVELO_JSON_DIRECT_BUILDER
-    return true;
-#else
-    return false;
-#endif
 }
 
 QByteArray serialize(const QCborValue& value)
 {
     QByteArray out;
     writeJson(out, value);
-    return out;
-}
-
-QString describe(const QCborValue& value)
-{
-    QString out;
-    describeInto(out, value);
     return out;
 }
 

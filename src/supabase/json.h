@@ -22,11 +22,6 @@ QCborValue parse(QByteArrayView text);
 // NaN and infinities as null (JSON has no spelling for them).
 QByteArray serialize(const QCborValue& value);
 
-// Text form for console lines, in the style of a map's printed form:
-// {id: 7, name: Tea, price: 2500.0, tags: [a, b], note: null}. Strings unquoted, reals always
-// with a fractional part (2500.0), integers without.
-QString describe(const QCborValue& value);
-
 // Shortest decimal text that reads back as the same double (12.5, 2500, 0.1, 1e+21).
 QString shortestDouble(double value);
 

@@ -15,7 +15,7 @@ QCborArray parseRows(const QByteArray& body, int status)
     if (value.isMap())
         return QCborArray{value};
     throw BackendError(status, QStringLiteral("parse"),
-                       QStringLiteral("Expected rows in the answer, got: %1").arg(json::describe(value).left(200)));
+                       QStringLiteral("Expected rows in the answer, got: %1").arg(QString::fromUtf8(json::serialize(value).left(200))));
 }
 
 namespace {
@@ -188,7 +188,7 @@ QCoro::Task<QCborMap> executeSingle(QCoro::Task<HttpResponse> pending)
     if (!value.isMap())
         throw BackendError(
             response.status, QStringLiteral("parse"),
-            QStringLiteral("Expected one row as an object, got: %1").arg(json::describe(value).left(200)));
+            QStringLiteral("Expected one row as an object, got: %1").arg(QString::fromUtf8(json::serialize(value).left(200))));
     co_return value.toMap();
 }
 

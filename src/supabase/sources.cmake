@@ -1,7 +1,7 @@
 # Sources of the backend client library (target tavelo_supabase, see src/CMakeLists.txt).
 set(TAVELO_SUPABASE_SOURCES
     supabase/backend_error.h supabase/backend_error.cpp
-    supabase/json.h supabase/json_detail.h supabase/json.cpp
+    supabase/json.h supabase/json.cpp
     supabase/network.h supabase/network.cpp
     supabase/client.h supabase/client.cpp
     supabase/postgrest_query.h supabase/postgrest_query.cpp
@@ -12,7 +12,3 @@ set(TAVELO_SUPABASE_SOURCES
     supabase/supabase.h supabase/supabase.cpp
 )
 
-# json.cpp builds QCbor containers directly when Qt's private headers are installed
-# (Debian package qt6-base-private-dev); without them it falls back to the public API.
-set_source_files_properties(supabase/json.cpp PROPERTIES
-    INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:Qt6::CorePrivate,INTERFACE_INCLUDE_DIRECTORIES>")

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import net from 'node:net';
 import { TestBackend, resetSql } from './support/server.mjs';
+import { waitFor } from './support/wait.mjs';
 
 let backend;
 let port;
@@ -66,14 +67,37 @@ describe('HTTP/1.1', () => {
     ['a bad Content-Length', 'POST /rest/v1/orders HTTP/1.1\r\nContent-Length: -5\r\n\r\n', 400],
     ['an unknown transfer coding', 'POST /rest/v1/orders HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n', 501],
     ['a head over 64 KiB', `GET / HTTP/1.1\r\nX-Big: ${'a'.repeat(70000)}\r\n\r\n`, 431],
+    ['a chunk size near 2^63', () => `POST /rest/v1/orders HTTP/1.1\r\napikey: ${backend.info.service_key}\r\n` +
+      'Transfer-Encoding: chunked\r\n\r\n7ffffffffffffff0\r\nabc', 413],
+    ['a chunk size of 32 hex digits', () => `POST /rest/v1/orders HTTP/1.1\r\napikey: ${backend.info.service_key}\r\n` +
+      `Transfer-Encoding: chunked\r\n\r\n${'f'.repeat(32)}\r\n`, 413],
+    ['a small chunk after one that reaches the limit', () => `POST /rest/v1/orders HTTP/1.1\r\n` +
+      `apikey: ${backend.info.service_key}\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n4000000\r\n`, 413],
+    ['a chunk size that is not hex', () => `POST /rest/v1/orders HTTP/1.1\r\napikey: ${backend.info.service_key}\r\n` +
+      'Transfer-Encoding: chunked\r\n\r\n-5\r\n', 400],
+    ['a Content-Length over 64 MiB', 'POST /rest/v1/orders HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n', 413],
+    ['a Content-Length of 20 digits', 'POST /rest/v1/orders HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n', 413],
+    ['a list of lengths', 'POST /rest/v1/orders HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nhello', 400],
+    ['both Content-Length and chunked', 'POST /rest/v1/orders HTTP/1.1\r\nContent-Length: 5\r\n' +
+      'Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n', 400],
+    // The key is checked from the head: no byte of the announced 60 MB body is sent.
+    ['a body announced without a key', 'POST /rest/v1/orders HTTP/1.1\r\nContent-Length: 60000000\r\n\r\n', 401],
+    ['a body announced with a bad key', 'POST /storage/v1/object/food-images/a.png HTTP/1.1\r\napikey: nope\r\n' +
+      'Content-Length: 60000000\r\n\r\n', 400],
   ];
   for (const [name, request, status] of malformed) {
     it(`answers ${name} with ${status} and closes`, async () => {
-      const text = await exchange(request);
+      const text = await exchange(typeof request === 'function' ? request() : request);
       assert.match(text, new RegExp(`^HTTP/1\\.1 ${status} `));
       assert.match(text, /Connection: close/);
     });
   }
+
+  it('never writes a control character into a response head', async () => {
+    const text = await exchange(`GET /nowhere%0d%0aSet-Cookie:%20x=1 HTTP/1.1\r\nConnection: close\r\n\r\n`);
+    assert.match(text, /^HTTP\/1\.1 404 /);
+    assert.doesNotMatch(text, /\r\nSet-Cookie/i);
+  });
 });
 
 describe('responsiveness', () => {
@@ -90,6 +114,61 @@ describe('responsiveness', () => {
     assert.equal(blockedDone, false);
     locker.stdin.end('COMMIT;\n');
     assert.equal((await blocked).error, null);
+  });
+});
+
+describe('bounded costs', () => {
+  const get = (query, key = backend.info.anon_key) =>
+    fetch(`${backend.url}/rest/v1/orders?${query}`, { headers: { apikey: key } });
+
+  it('refuses a deep select and a long embed chain at once, while a cheap request is served beside them', async () => {
+    backend.sql(`INSERT INTO orders (id) SELECT 'c' || g FROM generate_series(1, 50) AS g;
+      INSERT INTO order_items (order_id, name) SELECT 'c' || (g % 50 + 1), 'x' FROM generate_series(1, 200) AS g;`);
+    const deep = `select=${'a('.repeat(20000)}id${')'.repeat(20000)}`;
+    let chain = 'id';
+    for (let i = 0; i < 18; i++) chain = `${i % 2 ? 'orders' : 'order_items'}(${chain})`;
+    const t0 = Date.now();
+    const heavy = [get(deep), ...Array.from({ length: 4 }, () => get(`select=id,${chain}`))];
+    const cheap = await get('select=id&id=eq.o1');
+    const cheapMs = Date.now() - t0;
+    const answers = await Promise.all(heavy);
+    const allMs = Date.now() - t0;
+    assert.equal(cheap.status, 200);
+    for (const r of answers) {
+      assert.equal(r.status, 400);
+      assert.match((await r.json()).message, /too complex/);
+    }
+    assert.ok(cheapMs < 1000 && allMs < 2000, `cheap after ${cheapMs} ms, all after ${allMs} ms`);
+    // The deepest select that is allowed still works.
+    assert.equal((await get('select=id,order_items(orders(order_items(orders(id))))&limit=1')).status, 200);
+    backend.sql(resetSql + " INSERT INTO orders (id) VALUES ('o1');");
+  });
+
+  it('stops a statement at the time limit, and cancels one whose client went away', async () => {
+    const locker = spawn('psql', [backend.info.pg, '-qX'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    locker.stdin.write("BEGIN; LOCK TABLE offers IN ACCESS EXCLUSIVE MODE; SELECT 'locked';\n");
+    await new Promise((resolve) => locker.stdout.on('data', (d) => String(d).includes('locked') && resolve()));
+    try {
+      const waiting = () => Number(backend.sql(`SELECT count(*) FROM pg_stat_activity
+        WHERE usename = 'authenticator' AND wait_event_type = 'Lock'`));
+      const abort = new AbortController();
+      const gone = fetch(`${backend.url}/rest/v1/offers?select=id`, {
+        headers: { apikey: backend.info.anon_key }, signal: abort.signal,
+      }).catch(() => 'aborted');
+      await waitFor(() => waiting() === 1, { what: 'the request waiting on the lock' });
+      abort.abort();
+      assert.equal(await gone, 'aborted');
+      await waitFor(() => waiting() === 0, { timeoutMs: 2000, what: 'the query cancelled' });
+
+      const t0 = Date.now();
+      const r = await fetch(`${backend.url}/rest/v1/offers?select=id`, { headers: { apikey: backend.info.anon_key } });
+      const ms = Date.now() - t0;
+      assert.equal(r.status, 500);
+      assert.equal((await r.json()).code, '57014');
+      assert.ok(ms >= 4500 && ms < 8000, `answered after ${ms} ms`);
+    } finally {
+      locker.stdin.end('COMMIT;\n');
+    }
   });
 });
 

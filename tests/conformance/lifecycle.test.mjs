@@ -2,7 +2,7 @@
 // simulator and command line.
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -23,12 +23,15 @@ const clientFor = (info, key = info.service_key) =>
   createClient(info.url, key, { auth: { persistSession: false, autoRefreshToken: false } });
 
 describe('start, keys and restart', () => {
-  it('prints one JSON line within 5 s, keeps its data and keys across a restart, and stops cleanly', async () => {
+  it('prints one JSON line, keeps its data and keys across a restart, and stops cleanly', async (t) => {
     const dir = freshDir();
     const t0 = Date.now();
     const first = await launch(dir);
+    // Stop it whatever fails below, so one failure does not leave a server behind.
+    t.after(() => first.child.exitCode === null && first.child.kill('SIGKILL'));
     const startupMs = Date.now() - t0;
-    assert.ok(startupMs < 5000, `ready after ${startupMs} ms`);
+    // Catches a hang, not a speed target: start-up time is measured in bench/.
+    assert.ok(startupMs < 30000, `ready after ${startupMs} ms`);
     const { info } = first;
     assert.deepEqual(Object.keys(info), ['url', 'anon_key', 'service_key', 'pg']);
     assert.match(info.url, /^http:\/\/127\.0\.0\.1:\d+$/);
@@ -115,6 +118,78 @@ describe('start, keys and restart', () => {
   });
 });
 
+describe('robustness', () => {
+  const psql = (info, sql) => spawnSync('psql', [info.pg, '-qAtX', '-c', sql], { encoding: 'utf8' }).stdout.trim();
+  const durability = (info) => psql(info, 'SELECT string_agg(setting, \',\' ORDER BY name) FROM pg_settings ' +
+    "WHERE name IN ('fsync', 'synchronous_commit', 'full_page_writes')");
+
+  it('keeps acknowledged writes by default and refuses a second server on the same folder', async () => {
+    const dir = freshDir();
+    const first = await launch(dir, [], { durable: true });
+    try {
+      assert.equal(durability(first.info), 'on,on,on');
+      const r = spawnSync(backendBinary, ['--data', dir, '--port', '0', '--fast-unsafe'], { encoding: 'utf8', input: '' });
+      assert.equal(r.status, 1);
+      assert.equal(r.stdout, '');
+      assert.match(r.stderr, /is in use by another local backend \(pid \d+\)/);
+      const c = clientFor(first.info);
+      assert.equal((await c.from('orders').select('id')).error, null, 'the first one still serves');
+    } finally {
+      first.child.stdin.end();
+      assert.equal(await stopped(first.child), 0);
+    }
+  });
+
+  it('keeps serving with --fast-unsafe while nobody reads its stderr', async () => {
+    const dir = freshDir();
+    const child = spawn(backendBinary, ['--data', dir, '--port', '0', '--exit-on-stdin-eof', '--fast-unsafe'],
+      { stdio: ['pipe', 'pipe', 'pipe'] });
+    // stderr is left unread: after some 80 KB of log lines every write to it blocks.
+    let stdout = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    await waitFor(() => stdout.includes('\n'), { timeoutMs: 20000, what: 'the ready line' });
+    const info = JSON.parse(stdout);
+    try {
+      assert.equal(durability(info), 'off,off,off');
+      const long = 'x'.repeat(300);
+      for (let round = 0; round < 100; round++) {
+        const answers = await Promise.all(Array.from({ length: 10 }, () =>
+          fetch(`${info.url}/nowhere/${long}`, { signal: AbortSignal.timeout(5000) })));
+        for (const a of answers) assert.equal(a.status, 404);
+      }
+    } finally {
+      child.stdin.end();
+      await stopped(child);
+    }
+  });
+
+  it('restarts a cluster whose postmaster died, once; the second time it stops with an error', async () => {
+    const dir = freshDir();
+    // Durable (the default): the write acknowledged just before the crash must survive it.
+    const { info, child, stderr } = await launch(dir, [], { durable: true });
+    const c = clientFor(info);
+    const killPostmaster = () => {
+      const pid = Number(readFileSync(path.join(dir, 'pgdata', 'postmaster.pid'), 'utf8').split('\n')[0]);
+      process.kill(pid, 'SIGKILL');
+    };
+    try {
+      assert.equal((await c.from('orders').insert({ id: 'before' })).error, null);
+      killPostmaster();
+      await waitFor(() => /postgres restarted/.test(stderr()), { timeoutMs: 20000, what: 'the restart' });
+      const { data, error } = await c.from('orders').select('id');
+      assert.equal(error, null);
+      assert.deepEqual(data, [{ id: 'before' }]);
+      killPostmaster();
+      assert.notEqual(await stopped(child), 0);
+      assert.match(stderr(), /postgres stopped unexpectedly again; giving up/);
+    } finally {
+      child.kill('SIGKILL');
+      // A killed postmaster leaves its socket file behind; nothing listens on it.
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
 describe('demo data and simulator', () => {
   it('seeds a menu with pictures and a dozen varied orders, only when the cluster is created', async () => {
     const dir = freshDir();
@@ -147,7 +222,15 @@ describe('demo data and simulator', () => {
       assert.ok(orders.some((o) => o.address.includes('GPS(33.3152,44.3661)')));
       assert.ok(orders.some((o) => o.customer_lat !== null) && orders.some((o) => o.customer_lat === null));
       assert.deepEqual([...new Set(orders.map((o) => o.status))].sort(), ['cooking', 'pending']);
-      assert.ok(orders.every((o) => o.order_items.length >= 1 && o.order_items.length <= 5));
+      assert.ok(orders.every((o) => o.order_items.length >= 1));
+      assert.ok(orders.some((o) => o.order_items.length >= 10), 'a long order, for a ticket that scrolls');
+      assert.ok(orders.some((o) => o.order_type === 'delivery' && o.customer_lat === null &&
+        o.customer_long === null && !o.address.includes('GPS(')), 'a delivery without a location');
+      assert.equal(new Set(orders.map((o) => o.id.slice(0, 6))).size, orders.length, 'ids distinct in 6 characters');
+      const offers = (await c.from('offers').select('*')).data;
+      assert.equal(offers.length, 1);
+      assert.equal(offers[0].id, 'current');
+      assert.equal((await fetch(offers[0].url)).status, 200, 'the offers link is a stored picture');
       const records = (await c.from('order_records').select('*')).data;
       assert.ok(records.some((r) => r.status === 'cancelled'));
     } finally {

@@ -2,6 +2,7 @@
 // frames underneath it.
 import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import net from 'node:net';
 import { TestBackend, resetSql } from './support/server.mjs';
 import { subscribed, waitFor } from './support/wait.mjs';
@@ -113,6 +114,122 @@ describe('postgres_changes through supabase-js', () => {
     }, { timeoutMs: 8000, what: 'an event after the reconnect' });
   });
 });
+
+describe('recovery and bounds', () => {
+  it('delivers again after its listening connection to the database is killed', async () => {
+    const c = client();
+    const events = [];
+    const statuses = [];
+    const channel = c.channel('orders_live')
+      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'orders' }, (p) => events.push(p.new.id));
+    channel.subscribe((status) => statuses.push(status));
+    await waitFor(() => statuses.includes('SUBSCRIBED'), { what: 'the first join' });
+    const killed = backend.sql(`SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity
+      WHERE application_name = 'local-backend-change-feed'`);
+    assert.equal(killed, '1');
+    // Changes made while nobody listened are lost: the channel is told (phx_error), rejoins
+    // by itself, and from then on changes flow again.
+    await waitFor(() => statuses.filter((s) => s === 'SUBSCRIBED').length >= 2,
+      { timeoutMs: 8000, what: 'a rejoin after the listener came back' });
+    assert.ok(statuses.includes('CHANNEL_ERROR'));
+    backend.sql(`INSERT INTO orders (id) VALUES ('after')`);
+    await waitFor(() => events.includes('after'), { what: 'an event after the reconnect' });
+  });
+
+  it('shows each subscriber only the rows its role may select', async () => {
+    backend.sql(`DROP POLICY anon_read ON order_records;
+      CREATE POLICY anon_read ON order_records FOR SELECT TO anon USING (status <> 'secret');`);
+    try {
+      const seen = { anon: [], service: [] };
+      for (const role of ['anon', 'service']) {
+        const channel = client(role).channel(`records_${role}`)
+          .on('postgres_changes', { event: '*', schema: 'public', table: 'order_records' },
+            (p) => seen[role].push(`${p.eventType} ${p.new.id ?? p.old.id}`));
+        await subscribed(channel);
+      }
+      backend.sql(`INSERT INTO order_records (id, status) VALUES ('open', 'done'), ('hidden', 'secret');
+        UPDATE order_records SET total_price = 1;`);
+      await waitFor(() => seen.service.length >= 4 && seen.anon.length >= 2, { what: 'the events' });
+      await new Promise((r) => setTimeout(r, 150));
+      assert.deepEqual(seen.service, ['INSERT open', 'INSERT hidden', 'UPDATE open', 'UPDATE hidden']);
+      assert.deepEqual(seen.anon, ['INSERT open', 'UPDATE open']);
+    } finally {
+      backend.sql(`DROP POLICY anon_read ON order_records;
+        CREATE POLICY anon_read ON order_records FOR SELECT TO anon USING (true);`);
+    }
+  });
+
+  it('caps channels per socket and cuts off a reader that stops reading, within bounded memory', async () => {
+    const sock = await rawTcpSocket(`apikey=${backend.info.anon_key}&vsn=2.0.0`);
+    for (let i = 0; i < 101; i++) {
+      sock.send(JSON.stringify([String(i), String(i), `realtime:c${i}`, 'phx_join',
+        { config: { postgres_changes: [{ event: '*', schema: 'public', table: 'orders' }] } }]));
+    }
+    await waitFor(() => sock.text().includes('Too many channels'), { what: 'the 101st join refused' });
+    assert.equal(sock.text().split('Too many channels').length - 1, 1);
+    // Stop reading; every change now goes to 100 channels.
+    sock.socket.pause();
+    const rssBefore = residentKb(backend.child.pid);
+    for (let i = 0; i < 4; i++) {
+      backend.sql(`INSERT INTO orders (id, address) SELECT 'slow${i}-' || g, repeat('x', 2000)
+        FROM generate_series(1, 100) AS g`);
+    }
+    await new Promise((r) => setTimeout(r, 2500));
+    const rssAfter = residentKb(backend.child.pid);
+    sock.socket.resume();
+    await sock.closed;
+    console.log(`# server VmRSS ${rssBefore} kB before, ${rssAfter} kB after 400 changes to 100 channels ` +
+      `of a stalled socket; ${sock.received()} bytes reached it before it was closed`);
+    // About 90 MB of frames were due; the server kept a few MB of them.
+    assert.ok(rssAfter - rssBefore < 64 * 1024, `grew by ${rssAfter - rssBefore} kB`);
+    assert.ok(sock.received() < 40 * 1024 * 1024, `received ${sock.received()} bytes`);
+  });
+});
+
+function residentKb(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+}
+
+// A websocket over a plain TCP socket, so reading can be paused. Only what the test needs:
+// the handshake, masked text frames out, raw bytes in.
+function rawTcpSocket(query) {
+  const { port } = new URL(backend.url);
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(Number(port), '127.0.0.1');
+    let buffered = Buffer.alloc(0);
+    let total = 0;
+    let opened = false;
+    const closed = new Promise((r) => socket.on('close', r));
+    socket.on('error', () => {});
+    socket.on('connect', () => socket.write(`GET /realtime/v1/websocket?${query} HTTP/1.1\r\nHost: x\r\n` +
+      'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n' +
+      'Sec-WebSocket-Version: 13\r\n\r\n'));
+    socket.on('data', (d) => {
+      total += d.length;
+      if (buffered.length < 1024 * 1024) buffered = Buffer.concat([buffered, d]);
+      if (!opened && buffered.includes('\r\n\r\n')) {
+        opened = true;
+        if (!buffered.toString().startsWith('HTTP/1.1 101')) return reject(new Error(buffered.toString()));
+        resolve({
+          socket,
+          closed,
+          text: () => buffered.toString('latin1'),
+          received: () => total,
+          send(text) {
+            const payload = Buffer.from(text);
+            const mask = Buffer.from([1, 2, 3, 4]);
+            const head = payload.length < 126
+              ? Buffer.from([0x81, 0x80 | payload.length])
+              : Buffer.from([0x81, 0x80 | 126, payload.length >> 8, payload.length & 255]);
+            const masked = Buffer.from(payload.map((b, i) => b ^ mask[i % 4]));
+            socket.write(Buffer.concat([head, mask, masked]));
+          },
+        });
+      }
+    });
+  });
+}
 
 // Raw frames, for what the client hides.
 function rawSocket(query) {

@@ -200,6 +200,11 @@ describe('errors and row-level security', () => {
     ['an unknown select column', () => anon.from('orders').select('id, nope'), 400, '42703'],
     ['an embed without a foreign key', () => anon.from('orders').select('*, food_items(*)'), 400, 'PGRST200'],
     ['a value of the wrong type', () => anon.from('order_items').select('*').eq('id', 'abc'), 400, '22P02'],
+    // It would match as if cut at the NUL.
+    ['a filter value with a NUL byte', () => anon.from('orders').select('*').eq('id', 'o1\u0000tail'), 400, '22021'],
+    ['a body nested deeper than 64 levels',
+      () => svc.from('orders').insert({ id: 'deep', address: JSON.parse('['.repeat(70) + ']'.repeat(70)) }),
+      400, 'PGRST102'],
   ];
   for (const [name, call, status, code] of columnCases) {
     it(`refuses ${name}`, async () => {

@@ -1,7 +1,9 @@
 // The official JS client against the local backend's Storage interface.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
 import { TestBackend } from './support/server.mjs';
 
 let backend;
@@ -114,6 +116,42 @@ describe('object keys', () => {
       assert.equal(body.statusCode, '400');
     });
   }
+});
+
+describe('hostile uploads', () => {
+  // A field that reaches a response head must not be able to add headers to it.
+  const fields = [['cacheControl', '3600\r\nSet-Cookie: stolen=1'], ['contentType', 'image/png\r\nSet-Cookie: stolen=1'],
+    ['contentType', 'image/png\u0000']];
+  for (const [name, value] of fields) {
+    it(`refuses a control character in the multipart field ${name}`, async () => {
+      const form = new FormData();
+      form.append(name, value);
+      form.append('', new Blob([png], { type: 'image/png' }), 'a.png');
+      const res = await fetch(`${backend.url}/storage/v1/object/food-images/items/crlf.png`, {
+        method: 'POST', headers: { Authorization: `Bearer ${backend.info.service_key}` }, body: form,
+      });
+      assert.equal(res.status, 400);
+      assert.equal((await res.json()).code, 'InvalidRequest');
+      const got = await fetch(bucket.getPublicUrl('items/crlf.png').data.publicUrl);
+      assert.equal(got.headers.get('set-cookie'), null);
+      assert.equal((await got.json()).code, 'NoSuchKey');
+    });
+  }
+
+  it('leaves exactly one stored file after many concurrent uploads to one key, and none for refused ones', async () => {
+    const files = () => readdirSync(path.join(backend.dataDir, 'storage', 'objects')).length;
+    const rows = () => Number(backend.sql('SELECT count(*) FROM storage.objects'));
+    const before = files();
+    assert.equal(before, rows());
+    const uploads = Array.from({ length: 40 }, (_, i) =>
+      bucket.upload('items/race.png', Buffer.from(`v${i}`), { contentType: 'image/png', upsert: true }));
+    for (const r of await Promise.all(uploads)) assert.equal(r.error, null);
+    const refused = await Promise.all(Array.from({ length: 10 }, () =>
+      bucket.upload('items/race.png', Buffer.from('dup'), { contentType: 'image/png' })));
+    for (const r of refused) assert.equal(r.error.statusCode, '409');
+    assert.equal(files(), before + 1);
+    assert.equal(files(), rows());
+  });
 });
 
 describe('access', () => {

@@ -123,10 +123,13 @@ private slots:
     void doubleSyncLeavesEachItemOnce()
     {
         auto page = loadedPage();
+        test::ConsoleCapture console;
         page->sync();
         page->sync();
-        QTest::qWait(300);
-        QTRY_COMPARE(ids(page->byCat(QStringLiteral("Lahm Bi Ajeen"))), QStringList({"l2", "l1"}));
+        // Both reloads have answered and been applied.
+        QTRY_COMPARE(console.startingWith(QStringLiteral("✅ Fetched 2 items for Lahm Bi Ajeen")).size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(ids(page->byCat(QStringLiteral("Lahm Bi Ajeen"))), QStringList({"l2", "l1"}));
         QCOMPARE(ids(page->loadedItems()).size(), 4);
     }
 
@@ -258,15 +261,34 @@ private slots:
         QCOMPARE(editor->property("name").toString(), QStringLiteral("changed")); // what was typed stays
     }
 
+    void pageGoneWhileSaving_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("stored") << true;
+        QTest::newRow("refused") << false; // would restore the entry and show a notice
+    }
     void pageGoneWhileSaving()
     {
+        QFETCH(bool, accepted);
+        if (!accepted)
+            test::connectConsole(m_backend, false); // anon key: the backend changes no row
         auto page = loadedPage();
         ItemEditor* editor = page->editItem(QStringLiteral("l1"));
+        editor->setProperty("name", QStringLiteral("changed"));
         QPointer<ItemEditor> guard(editor);
+        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        test::ConsoleCapture console;
         auto task = editor->saveEdit();
         page.reset(); // the shell discarded the page (and with it the editor)
         QVERIFY(!guard);
         tavelo::waitFor(std::move(task)); // finishes without touching either
+        QCOMPARE(console.startingWith(accepted ? QStringLiteral("✅ Update successful")
+                                               : QStringLiteral("⚠️ Update returned empty"))
+                     .size(),
+                 1); // the answer did come
+        QCoreApplication::processEvents();
+        QCOMPARE(notices.size(), 0);
+        QVERIFY(console.startingWith(QStringLiteral("🔍")).isEmpty()); // no reload of a page that is gone
     }
 
     void uploadPutsThePublicAddressInTheField()

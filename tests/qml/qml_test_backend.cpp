@@ -4,6 +4,8 @@
 #include "local_backend.h"
 #include "test_env.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QImage>
 
 namespace tavelo::test {
@@ -54,6 +56,37 @@ QString QmlTestBackend::writeImage(const QString& fileName)
     const QString path = scratchDir() + u'/' + fileName;
     image.save(path, "PNG");
     return path;
+}
+
+namespace {
+QAccessibleActionInterface* actionsOf(QObject* item)
+{
+    QAccessible::setActive(true);
+    QAccessibleInterface* iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return iface ? iface->actionInterface() : nullptr;
+}
+} // namespace
+
+QStringList QmlTestBackend::accessibleActions(QObject* item)
+{
+    QAccessibleActionInterface* actions = actionsOf(item);
+    return actions ? actions->actionNames() : QStringList();
+}
+
+bool QmlTestBackend::doAccessibleAction(QObject* item, const QString& action)
+{
+    QAccessibleActionInterface* actions = actionsOf(item);
+    if (!actions || !actions->actionNames().contains(action))
+        return false;
+    actions->doAction(action);
+    return true;
+}
+
+QString QmlTestBackend::accessibleName(QObject* item)
+{
+    QAccessible::setActive(true);
+    QAccessibleInterface* iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return iface ? iface->text(QAccessible::Name) : QString();
 }
 
 } // namespace tavelo::test

@@ -27,6 +27,13 @@ public:
     Q_INVOKABLE void setPickedFile(const QString& path);
     Q_INVOKABLE void setClockMs(double ms);
     Q_INVOKABLE QString writeImage(const QString& fileName);
+    // What a screen reader reaches through Qt's accessibility interface: the action names an
+    // item offers, and one of them done as assistive technology does it (false when the item
+    // has no accessible interface or does not offer that action).
+    Q_INVOKABLE QStringList accessibleActions(QObject* item);
+    Q_INVOKABLE bool doAccessibleAction(QObject* item, const QString& action);
+    // The accessible name and whether the item is in the accessible tree at all.
+    Q_INVOKABLE QString accessibleName(QObject* item);
 
 private:
     LocalBackend* m_backend;

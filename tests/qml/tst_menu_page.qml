@@ -22,7 +22,10 @@ TestCase {
         }
     }
 
+    SignalSpy { id: noticeSpy; target: Notices; signalName: "requested" }
+
     function init() {
+        noticeSpy.clear();
         verify(testBackend.isRunning(), "local backend");
         testBackend.reset();
         testBackend.connectConsole(true);
@@ -83,7 +86,12 @@ TestCase {
     function test_brokenPictureFallback() {
         const page = loadedPage();
         verify(findChild(card(page, "l1"), "brokenPicture").visible, "empty address");
-        tryVerify(() => findChild(card(page, "l2"), "brokenPicture").visible, 5000, "address that does not load");
+        verify(findChild(card(page, "l1"), "brokenIcon").visible, "empty address: the broken-picture icon");
+        // The address that does not load: only once it has failed, not while it loads.
+        const second = card(page, "l2");
+        tryCompare(findChild(second, "pictureImage"), "status", Image.Error, 5000);
+        verify(findChild(second, "brokenPicture").visible, "address that does not load");
+        verify(findChild(second, "brokenIcon").visible, "address that does not load: the icon");
     }
 
     function test_selectingACategory() {
@@ -203,5 +211,155 @@ TestCase {
         compare(button.text, "رفع صورة");
         verify(button.enabled);
         mouseClick(findChild(dialog.footer, "cancelButton"));
+    }
+
+    function openedDialog(page, name) {
+        const dialog = findChild(page, name);
+        verify(dialog, name);
+        tryCompare(dialog, "opened", true);
+        return dialog;
+    }
+    function isAvailable(id) {
+        return testBackend.scalar("SELECT is_available::text FROM food_items WHERE id = $1", [id]) === "true";
+    }
+
+    // Every control of the page and its dialogs, driven as a screen reader drives it (Qt's
+    // accessibility interface): the action does what a click does, and a switch never shows
+    // what the backend does not hold.
+    function test_accessibilityActions_data() {
+        const sw = p => findChild(card(p, "l1"), "availability");
+        const editor = p => { mouseClick(findChild(card(p, "l1"), "editButton")); openedDialog(p, "itemEditorDialog"); };
+        const adder = p => { mouseClick(findChild(p, "addItemButton")); openedDialog(p, "itemEditorDialog"); };
+        const deleter = p => { mouseClick(findChild(card(p, "l1"), "deleteButton")); openedDialog(p, "deleteItemDialog"); };
+        const inEditor = name => p => findChild(findChild(p, "itemEditorDialog").contentItem, name);
+        const editorFooter = name => p => findChild(findChild(p, "itemEditorDialog").footer, name);
+        const gone = (p, name) => { const d = findChild(p, name); return !d || !d.visible; };
+        const rows = [];
+        for (const action of ["Toggle", "Press"]) {
+            rows.push({ tag: "availability switch, " + action, action: action, control: sw,
+                        done: p => !isAvailable("l1") && !sw(p).checked });
+            rows.push({ tag: "availability switch refused, " + action, action: action, control: sw,
+                        prepare: () => testBackend.connectConsole(false),
+                        done: p => noticeSpy.count === 1 && sw(p).checked && isAvailable("l1") });
+            rows.push({ tag: "dialog switch, " + action, action: action, prepare: editor, control: inEditor("availableField"),
+                        done: p => !findChild(p, "itemEditorDialog").editor.available && !inEditor("availableField")(p).checked });
+        }
+        rows.push({ tag: "edit button", action: "Press", control: p => findChild(card(p, "l1"), "editButton"),
+                    done: p => { const d = findChild(p, "itemEditorDialog"); return d && d.opened && d.title === "تعديل الصنف"; } });
+        rows.push({ tag: "delete button", action: "Press", control: p => findChild(card(p, "l1"), "deleteButton"),
+                    done: p => { const d = findChild(p, "deleteItemDialog"); return d && d.opened; } });
+        rows.push({ tag: "add button", action: "Press", control: p => findChild(p, "addItemButton"),
+                    done: p => { const d = findChild(p, "itemEditorDialog"); return d && d.opened && d.title === "إضافة صنف جديد"; } });
+        rows.push({ tag: "sync button", action: "Press", control: p => findChild(p, "syncButton"),
+                    prepare: () => testBackend.exec("UPDATE food_items SET name = 'مزامن' WHERE id = 'l1'"),
+                    done: p => card(p, "l1") && findChild(card(p, "l1"), "itemName").text === "مزامن" });
+        rows.push({ tag: "category entry", action: "Press", control: p => findChild(p, "category_Pizza"),
+                    done: p => p.state.selectedCategory === "Pizza" && findChild(p, "itemList").count === 1 });
+        rows.push({ tag: "delete dialog, cancel", action: "Press", prepare: deleter,
+                    control: p => findChild(findChild(p, "deleteItemDialog").footer, "cancelButton"),
+                    done: p => gone(p, "deleteItemDialog") && testBackend.scalar("SELECT count(*) FROM food_items") === "3" });
+        rows.push({ tag: "delete dialog, delete", action: "Press", prepare: deleter,
+                    control: p => findChild(findChild(p, "deleteItemDialog").footer, "confirmDeleteButton"),
+                    done: p => gone(p, "deleteItemDialog") && testBackend.scalar("SELECT count(*) FROM food_items WHERE id = 'l1'") === "0" });
+        rows.push({ tag: "editor, save", action: "Press", control: editorFooter("saveButton"),
+                    prepare: p => { editor(p); findChild(p, "itemEditorDialog").editor.name = "محفوظ"; },
+                    done: p => gone(p, "itemEditorDialog") && testBackend.scalar("SELECT name FROM food_items WHERE id = 'l1'") === "محفوظ" });
+        rows.push({ tag: "editor, cancel", action: "Press", prepare: editor, control: editorFooter("cancelButton"),
+                    done: p => gone(p, "itemEditorDialog") });
+        rows.push({ tag: "editor, upload", action: "Press", control: inEditor("uploadButton"),
+                    prepare: p => { editor(p); testBackend.setPickedFile(testBackend.writeImage("a11y.png")); testBackend.setClockMs(1733000222000); },
+                    done: p => inEditor("imageUrlField")(p).text.endsWith("/items/1733000222000_a11y.png") });
+        // The drop-down offers no Press of its own; its open list's entries do.
+        rows.push({ tag: "add dialog, category entry of the drop-down", action: "Press",
+                    prepare: p => { adder(p); const combo = inEditor("categoryField")(p); mouseClick(combo); tryCompare(combo.popup, "opened", true); },
+                    control: p => { const list = inEditor("categoryField")(p).popup.contentItem; list.forceLayout(); return list.itemAtIndex(1); },
+                    done: p => { const combo = inEditor("categoryField")(p);
+                                 return combo.currentText === "بيتزا" && findChild(p, "itemEditorDialog").editor.category === "Pizza"
+                                        && p.state.selectedCategory === "Pizza" && !combo.popup.visible; } });
+        return rows;
+    }
+    function test_accessibilityActions(data) {
+        const page = loadedPage();
+        if (data.prepare)
+            data.prepare(page);
+        const control = data.control(page);
+        verify(control, "control");
+        const actions = testBackend.accessibleActions(control);
+        verify(actions.indexOf(data.action) >= 0, "offers " + data.action + ": " + JSON.stringify(actions));
+        verify(testBackend.doAccessibleAction(control, data.action));
+        tryVerify(() => data.done(page), 5000, data.tag);
+        // Nothing more happens afterwards (a second request, a state that drifts).
+        wait(200);
+        verify(data.done(page), "still so: " + data.tag);
+    }
+
+    // Texts inside a control are not spoken again: each name once.
+    function test_namesSpokenOnce() {
+        const page = loadedPage();
+        const first = card(page, "l1");
+        compare(testBackend.accessibleName(first), "لحم بعجين حار، 2500 IQD");
+        for (const name of ["itemName", "itemPrice"])
+            verify(findChild(first, name).Accessible.ignored, name);
+        const category = findChild(page, "category_Pizza");
+        compare(testBackend.accessibleName(category), "بيتزا");
+        verify(category.children[0].Accessible.ignored, "category label");
+    }
+
+    // Keyboard: a visible focus mark on category entries; Enter and Return choose them.
+    function test_categoryKeyboard_data() {
+        return [{ tag: "Return", key: Qt.Key_Return }, { tag: "Enter", key: Qt.Key_Enter }, { tag: "Space", key: Qt.Key_Space }];
+    }
+    function test_categoryKeyboard(data) {
+        const page = loadedPage();
+        const entry = findChild(page, "category_Pizza");
+        compare(entry.border.width, 0);
+        entry.forceActiveFocus();
+        compare(entry.border.width, 2, "focus mark");
+        keyClick(data.key);
+        compare(page.state.selectedCategory, "Pizza");
+    }
+
+    // The visible texts of the page and its dialogs, as drawn (labels, buttons, titles).
+    function visibleTexts(item, out) {
+        if (!item || !item.visible)
+            return out;
+        if (item.text !== undefined && typeof item.text === "string" && item.text !== "" && item.font !== undefined)
+            out.push(item.text);
+        for (let i = 0; i < item.children.length; ++i)
+            visibleTexts(item.children[i], out);
+        return out;
+    }
+    function test_visibleTexts_data() {
+        return [
+            { tag: "page", open: null, root: p => p,
+              texts: ["لحم بعجين", "بيتزا", "إضافة صنف", "مزامنة من القاعدة", "لحم بعجين حار", "2500 IQD"],
+              absent: [] },
+            { tag: "edit dialog", open: "editButton", dialog: "itemEditorDialog",
+              texts: ["تعديل الصنف", "الاسم", "السعر", "الوصف", "رابط الصورة", "رفع صورة", "متاح؟", "إلغاء", "حفظ"],
+              absent: ["القسم"] },
+            { tag: "add dialog", open: "addItemButton", dialog: "itemEditorDialog",
+              texts: ["إضافة صنف جديد", "الاسم", "السعر", "الوصف", "رابط الصورة", "رفع صورة", "متاح؟", "إلغاء", "حفظ"],
+              absent: ["القسم"] },
+            { tag: "delete dialog", open: "deleteButton", dialog: "deleteItemDialog",
+              texts: ["حذف الصنف", "هل تريد حذف هذا الصنف بشكل نهائي؟", "إلغاء", "حذف"],
+              absent: [] }
+        ];
+    }
+    function test_visibleTexts(data) {
+        const page = loadedPage();
+        let texts;
+        if (data.open) {
+            const button = data.open === "addItemButton" ? findChild(page, data.open) : findChild(card(page, "l1"), data.open);
+            mouseClick(button);
+            const dialog = openedDialog(page, data.dialog);
+            texts = visibleTexts(dialog.contentItem.parent, []);
+        } else {
+            verify(card(page, "l1")); // the list has made its cards
+            texts = visibleTexts(page, []);
+        }
+        for (const t of data.texts)
+            verify(texts.indexOf(t) >= 0, "shows \"" + t + "\" in " + JSON.stringify(texts));
+        for (const t of data.absent)
+            verify(texts.indexOf(t) < 0, "no visible \"" + t + "\"");
     }
 }

@@ -42,7 +42,7 @@ LocalBackend::LocalBackend(Seed seed)
     m_process.setArguments({QStringLiteral("--data"), m_dataDir, QStringLiteral("--port"),
                             QStringLiteral("0"), QStringLiteral("--seed"),
                             seed == Seed::Demo ? QStringLiteral("demo") : QStringLiteral("empty"),
-                            QStringLiteral("--exit-on-stdin-eof")});
+                            QStringLiteral("--exit-on-stdin-eof"), QStringLiteral("--fast-unsafe")});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(5000)) {

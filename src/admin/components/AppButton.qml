@@ -14,7 +14,11 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : 0.45
     Accessible.name: text
+    // Qt 6.4 offers "Press" on a plain AbstractButton but does nothing with it: run the click.
+    Accessible.onPressAction: if (enabled) button.clicked()
 
+    // qmllint disable deferred-property-id
+    // (The button's own content, set when it is made: no style replaces it later.)
     contentItem: Item {
         Row {
             id: content

@@ -34,6 +34,7 @@ Rectangle {
         color: "#FFFFFF"
         font.pixelSize: 14
         elide: Text.ElideRight
+        Accessible.ignored: true // the bar's own name: spoken once
     }
 
     Timer {

@@ -53,16 +53,22 @@ Rectangle {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    objectName: "brandName"
                     text: "تافيلو"
                     font.pixelSize: 18
                     font.weight: Font.Bold
                     color: Theme.text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    objectName: "brandSubtitle"
                     text: "لوحة التحكم"
                     font.pixelSize: 12
                     color: Theme.grey
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
             Rectangle {
@@ -92,6 +98,9 @@ Rectangle {
                 spacing: 5
                 Repeater {
                     model: menu.entries
+                    // qmllint disable unqualified
+                    // (Delegates here read ids of the view that makes them, which outlive them; Qt 6.4
+                    // has no "pragma ComponentBehavior: Bound" to say so.)
                     delegate: SideMenuEntry {
                         required property int index
                         required property var modelData
@@ -102,6 +111,7 @@ Rectangle {
                         selected: index === menu.selectedIndex
                         onActivated: menu.entryActivated(index)
                     }
+                    // qmllint enable unqualified
                 }
             }
         }
@@ -119,9 +129,12 @@ Rectangle {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
+                objectName: "versionText"
                 text: "Admin Panel v1.0"
                 font.pixelSize: 12
                 color: Theme.lightGrey
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
     }

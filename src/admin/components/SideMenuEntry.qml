@@ -14,8 +14,9 @@ Rectangle {
     implicitHeight: 52
     radius: 12
     color: selected ? Theme.primary10 : "transparent"
-    border.width: 1
-    border.color: selected ? Theme.primary20 : "transparent"
+    // Keyboard focus: a thicker border in the primary colour.
+    border.width: activeFocus ? 2 : 1
+    border.color: activeFocus ? Theme.primary : selected ? Theme.primary20 : "transparent"
     Behavior on color { ColorAnimation { duration: 200 } }
     Behavior on border.color { ColorAnimation { duration: 200 } }
 

@@ -15,16 +15,13 @@ Item {
     function openEditor(editor) {
         if (!editor)
             return null;
-        const dialog = editorDialog.createObject(page, { editor: editor });
-        dialog.open();
-        return dialog;
+        // Made visible at creation: a popup opens once it is complete.
+        return editorDialog.createObject(page, { editor: editor, visible: true });
     }
     function editItem(itemId) { return openEditor(menuState.editItem(itemId)) }
     function addItem() { return openEditor(menuState.addItem()) }
     function confirmDelete(itemId) {
-        const dialog = deleteDialog.createObject(page, { itemId: itemId });
-        dialog.open();
-        return dialog;
+        return deleteDialog.createObject(page, { itemId: itemId, visible: true });
     }
 
     Component { id: editorDialog; ItemEditorDialog {} }
@@ -54,6 +51,9 @@ Item {
             model: menuState.categories
             Accessible.role: Accessible.List
             Accessible.name: "الأقسام"
+            // qmllint disable unqualified
+            // (Delegates here read ids of the view that makes them, which outlive them; Qt 6.4
+            // has no "pragma ComponentBehavior: Bound" to say so.)
             delegate: Rectangle {
                 id: categoryEntry
                 required property var modelData
@@ -65,14 +65,20 @@ Item {
                 radius: 10
                 color: selected ? Theme.primary10 : "transparent"
                 Behavior on color { ColorAnimation { duration: 150 } }
+                // A click, Enter, Return, Space and the accessibility Press all choose it here.
+                function activate() { menuState.selectCategory(modelData.key) }
                 activeFocusOnTab: true
-                Keys.onReturnPressed: menuState.selectCategory(modelData.key)
-                Keys.onSpacePressed: menuState.selectCategory(modelData.key)
+                border.width: activeFocus ? 2 : 0
+                border.color: Theme.primary
+                Keys.onReturnPressed: activate()
+                Keys.onEnterPressed: activate()
+                Keys.onSpacePressed: activate()
                 Accessible.role: Accessible.ListItem
                 Accessible.name: modelData.label
                 Accessible.selectable: true
                 Accessible.selected: selected
-                Accessible.onPressAction: menuState.selectCategory(modelData.key)
+                Accessible.focusable: true
+                Accessible.onPressAction: activate()
 
                 Text {
                     anchors.fill: parent
@@ -84,10 +90,12 @@ Item {
                     font.pixelSize: 15
                     font.weight: categoryEntry.selected ? Font.Bold : Font.Normal
                     color: categoryEntry.selected ? Theme.primary : Theme.menuLabel
+                    Accessible.ignored: true // the entry's name already
                 }
-                TapHandler { onTapped: menuState.selectCategory(categoryEntry.modelData.key) }
+                TapHandler { onTapped: categoryEntry.activate() }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
+            // qmllint enable unqualified
         }
     }
 
@@ -130,6 +138,9 @@ Item {
             ScrollBar.vertical: ScrollBar { Accessible.name: "تمرير الأصناف" }
             Accessible.role: Accessible.List
             Accessible.name: "الأصناف"
+            // qmllint disable unqualified
+            // (Delegates here read ids of the view that makes them, which outlive them; Qt 6.4
+            // has no "pragma ComponentBehavior: Bound" to say so.)
             delegate: MenuItemCard {
                 id: card
                 objectName: "item_" + itemId
@@ -138,6 +149,7 @@ Item {
                 onEditRequested: page.editItem(card.itemId)
                 onDeleteRequested: page.confirmDelete(card.itemId)
             }
+            // qmllint enable unqualified
         }
     }
 }

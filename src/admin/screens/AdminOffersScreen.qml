@@ -1,5 +1,120 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import TaveloAdmin
 
+// The offers page: the banner link with save, refresh and delete, and its preview.
 Item {
+    id: page
     objectName: "adminOffersScreen"
+
+    readonly property AdminOffersScreenState state: offersState
+
+    AdminOffersScreenState { id: offersState }
+
+    Item {
+        id: card
+        objectName: "offersCard"
+        anchors.centerIn: parent
+        width: Math.min(560, page.width)
+        height: content.implicitHeight + 48
+
+        Rectangle {
+            id: cardBackground
+            anchors.fill: parent
+            radius: 16
+            color: Theme.surface
+        }
+        DropShadow {
+            anchors.fill: cardBackground
+            source: cardBackground
+            verticalOffset: 4
+            radius: 12
+            samples: 25
+            color: Qt.rgba(0, 0, 0, 0.08)
+            cached: true
+            z: -1
+        }
+
+        ColumnLayout {
+            id: content
+            anchors.fill: parent
+            anchors.margins: 24
+            spacing: 16
+
+            Text {
+                id: title
+                objectName: "offersTitle"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
+                text: "رابط العروض"
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: Theme.text
+            }
+
+            TextField {
+                id: field
+                objectName: "linkField"
+                Layout.fillWidth: true
+                text: offersState.link
+                onTextEdited: offersState.link = text
+                placeholderText: "https://example.com/offers-banner.png أو رابط صفحة"
+                horizontalAlignment: TextInput.AlignLeft
+                selectByMouse: true
+                leftPadding: 14
+                rightPadding: 14
+                topPadding: 14
+                bottomPadding: 14
+                Accessible.name: title.text
+                Accessible.description: placeholderText
+                background: Rectangle {
+                    implicitHeight: 52
+                    radius: 8
+                    color: "transparent"
+                    border.width: field.activeFocus ? 2 : 1
+                    border.color: field.activeFocus ? Theme.primary : "#8A000000"
+                }
+            }
+
+            Row {
+                Layout.fillWidth: true
+                spacing: 12
+                AppButton {
+                    objectName: "saveButton"
+                    text: "حفظ"
+                    enabled: !offersState.busy
+                    onClicked: offersState.save()
+                    // Qt 6.4's buttons ignore the press action of assistive tools; a second
+                    // call while the first runs is ignored (busy).
+                    Accessible.onPressAction: offersState.save()
+                }
+                AppButton {
+                    objectName: "refreshButton"
+                    text: "تحديث"
+                    outlined: true
+                    enabled: !offersState.busy
+                    onClicked: offersState.refresh()
+                    Accessible.onPressAction: offersState.refresh()
+                }
+                AppButton {
+                    objectName: "deleteButton"
+                    text: "حذف"
+                    outlined: true
+                    enabled: !offersState.busy
+                    onClicked: offersState.remove()
+                    Accessible.onPressAction: offersState.remove()
+                }
+            }
+
+            OffersPreview {
+                objectName: "offersPreview"
+                Layout.fillWidth: true
+                kind: offersState.previewKind
+                text: offersState.previewText
+            }
+        }
+    }
 }

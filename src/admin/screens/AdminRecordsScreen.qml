@@ -1,5 +1,81 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import TaveloAdmin
 
+// The order records page: a progress indicator until the records are read, then the empty
+// state, the cards (600 wide or less) or the table.
 Item {
+    id: page
     objectName: "adminRecordsScreen"
+
+    readonly property AdminRecordsScreenState state: recordsState
+    readonly property bool wide: width > 600
+
+    AdminRecordsScreenState { id: recordsState }
+
+    BusyIndicator {
+        objectName: "loadingIndicator"
+        anchors.centerIn: parent
+        running: recordsState.loading
+        visible: running
+        Material.accent: Theme.primary
+        Accessible.name: "جاري التحميل"
+    }
+
+    Column {
+        objectName: "emptyState"
+        anchors.centerIn: parent
+        spacing: 16
+        visible: !recordsState.loading && recordsState.count === 0
+        Icon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "history"
+            size: 80
+            color: "#E0E0E0"
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "لا توجد سجلات سابقة"
+            font.pixelSize: 16
+            color: Theme.grey
+        }
+    }
+
+    Loader {
+        objectName: "recordsLayout"
+        anchors.fill: parent
+        active: !recordsState.loading && recordsState.count > 0
+        sourceComponent: page.wide ? tableLayout : cardLayout
+    }
+
+    Component {
+        id: tableLayout
+        RecordsTable {
+            model: recordsState.records
+        }
+    }
+
+    Component {
+        id: cardLayout
+        ListView {
+            objectName: "recordCards"
+            model: recordsState.records
+            spacing: 12
+            topMargin: 16
+            bottomMargin: 16
+            leftMargin: 16
+            rightMargin: 16
+            clip: true
+            reuseItems: true
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            Accessible.role: Accessible.List
+            Accessible.name: "سجل الطلبات"
+            ScrollBar.vertical: ScrollBar { Accessible.name: "تمرير السجلات" }
+            delegate: RecordCard {
+                width: ListView.view.width - 32
+            }
+        }
+    }
 }

@@ -5,7 +5,7 @@
 #include "admin/screens/menu_categories.h"
 #include "core/async.h"
 #include "platform/console.h"
-#include "supabase/json.h"
+#include "core/console_text.h"
 
 #include <QPointer>
 
@@ -104,13 +104,31 @@ ItemEditor* AdminMenuScreenState::editItem(const QString& id)
 {
     for (const FoodItem& item : m_loaded)
         if (item.id() == id)
-            return ItemEditor::forEdit(this, item);
+            return followed(ItemEditor::forEdit(this, item));
     return nullptr;
 }
 
 ItemEditor* AdminMenuScreenState::addItem()
 {
-    return ItemEditor::forAdd(this);
+    return followed(ItemEditor::forAdd(this, m_selected));
+}
+
+// The page's side of an editor: what it saves is shown at once, then either reloaded from the
+// backend or put back. The drop-down of the add dialog also selects the page's category.
+ItemEditor* AdminMenuScreenState::followed(ItemEditor* editor)
+{
+    connect(editor, &ItemEditor::saving, this, [this](const FoodItem& item, bool isNew) {
+        if (isNew)
+            appendEntry(item);
+        else
+            replaceEntry(item);
+    });
+    connect(editor, &ItemEditor::saved, this, [this] { launch(_loadCategory()); });
+    connect(editor, &ItemEditor::added, this, [this] { launch(_loadCategory()); });
+    connect(editor, &ItemEditor::refused, this, [this](const FoodItem& original) { replaceEntry(original); });
+    connect(editor, &ItemEditor::categoryChanged, this,
+            [this, editor] { setSelectedCategory(editor->category()); });
+    return editor;
 }
 
 // Calls below copy what they need before each co_await and check that the page still exists
@@ -159,7 +177,7 @@ QCoro::Task<void> AdminMenuScreenState::toggleAvailability(QString id, bool valu
     Console::writeLine(QStringLiteral("🔄 Toggling availability for %1: %2")
                            .arg(before->name(), value ? QStringLiteral("true") : QStringLiteral("false")));
     const FoodItem changed = before->copyWith({.isAvailable = value});
-    Console::writeLine(QStringLiteral("📦 Updated item data: ") + supabase::json::describe(changed.toJson()));
+    Console::writeLine(QStringLiteral("📦 Updated item data: ") + consoleText(changed.toJson()));
     replaceEntry(changed);
 
     const FoodRepository repository;

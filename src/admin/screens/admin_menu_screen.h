@@ -53,8 +53,8 @@ public:
     QCoro::Task<void> toggleAvailability(QString id, bool value);
     QCoro::Task<void> deleteAndDrop(QString id);
 
-    // For the editor: put an item in place of the entry with its id (nothing when none is
-    // left), or add it at the end.
+    // Put an item in place of the entry with its id (nothing when none is left), or add it
+    // at the end.
     void replaceEntry(const FoodItem& item);
     void appendEntry(const FoodItem& item);
 
@@ -65,6 +65,7 @@ signals:
 
 private:
     void setLoaded(QList<FoodItem> items);
+    ItemEditor* followed(ItemEditor* editor);
 
     QString m_selected;
     QList<FoodItem> m_loaded;

@@ -1,30 +1,23 @@
 #include "item_editor.h"
 
 #include "admin/notices.h"
-#include "admin/screens/admin_menu_screen.h"
 #include "admin/screens/menu_categories.h"
 #include "core/async.h"
-#include "core/supabase_client.h"
+#include "core/repos/food_repository.h"
+#include "core/repos/picture_repository.h"
 #include "models/amount_text.h"
+#include "models/picture_path.h"
 #include "platform/platform.h"
-#include "supabase/client.h"
-#include "supabase/storage_bucket.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace tavelo {
 
 namespace {
-const QString kBucket = QStringLiteral("food-images");
 const QString kSaveFailed = QStringLiteral("تعذر حفظ التغيير");
 constexpr int kNoticeMs = 4000;
 
-bool allowedInObjectKey(char32_t c)
-{
-    if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'))
-        return true;
-    return std::u32string_view(U"_/!.*'() &$=@;:+,?-").find(c) != std::u32string_view::npos;
-}
 QString pictureFilterLabel()
 {
     return QStringLiteral("Images (*.bmp,*.gif,*.jpeg,*.jpg,*.png)");
@@ -36,20 +29,13 @@ QStringList pictureFilterPatterns()
 }
 } // namespace
 
-QString pictureObjectPath(qint64 millis, const QString& fileName)
-{
-    QString name;
-    for (const char32_t c : fileName.toStdU32String())
-        name += c == U' ' || !allowedInObjectKey(c) ? QStringLiteral("_") : QString::fromUcs4(&c, 1);
-    return QStringLiteral("items/%1_%2").arg(QString::number(millis), name);
-}
+ItemEditor::ItemEditor(QObject* owner) : QObject(owner) {}
 
-ItemEditor::ItemEditor(AdminMenuScreenState* page) : QObject(page), m_page(page) {}
-
-ItemEditor* ItemEditor::forEdit(AdminMenuScreenState* page, const FoodItem& item)
+ItemEditor* ItemEditor::forEdit(QObject* owner, const FoodItem& item)
 {
-    auto* editor = new ItemEditor(page);
+    auto* editor = new ItemEditor(owner);
     editor->m_original = item;
+    editor->m_category = item.category();
     editor->m_name = item.name();
     editor->m_priceText = realText(item.price());
     editor->m_description = item.description();
@@ -58,9 +44,11 @@ ItemEditor* ItemEditor::forEdit(AdminMenuScreenState* page, const FoodItem& item
     return editor;
 }
 
-ItemEditor* ItemEditor::forAdd(AdminMenuScreenState* page)
+ItemEditor* ItemEditor::forAdd(QObject* owner, const QString& category)
 {
-    return new ItemEditor(page);
+    auto* editor = new ItemEditor(owner);
+    editor->m_category = category;
+    return editor;
 }
 
 QString ItemEditor::title() const
@@ -68,17 +56,10 @@ QString ItemEditor::title() const
     return isAdd() ? QStringLiteral("إضافة صنف جديد") : QStringLiteral("تعديل الصنف");
 }
 
-QString ItemEditor::category() const
-{
-    if (m_original)
-        return m_original->category();
-    return m_page ? m_page->selectedCategory() : QString();
-}
-
 void ItemEditor::setCategory(const QString& key)
 {
-    if (isAdd() && m_page && key != m_page->selectedCategory()) {
-        m_page->setSelectedCategory(key);
+    if (isAdd() && key != m_category) {
+        m_category = key;
         emit categoryChanged();
     }
 }
@@ -124,34 +105,31 @@ void ItemEditor::pickAndUpload()
     launch(upload());
 }
 
-// The dialog may close and the page may go away while a request runs: both are held weakly and
-// checked after every co_await.
+// The dialog may close and the page (with this editor) may go away while a request runs:
+// after every co_await, nothing is touched or emitted unless the editor still exists.
 
 QCoro::Task<void> ItemEditor::saveEdit()
 {
     QPointer<ItemEditor> self(this);
-    QPointer<AdminMenuScreenState> page = m_page;
     const FoodItem original = *m_original;
     const FoodItem changed = original.copyWith({.name = m_name,
                                                 .price = parsedPrice(),
                                                 .description = m_description,
                                                 .imageUrl = m_imageUrl,
                                                 .isAvailable = m_available});
-    if (page)
-        page->replaceEntry(changed);
+    emit saving(changed, false);
 
     const FoodRepository repository;
-    const bool saved = co_await repository.update(changed);
-    if (saved) {
-        if (self && m_open) {
+    const bool stored = co_await repository.update(changed);
+    if (!self)
+        co_return;
+    if (stored) {
+        if (m_open)
             finishWithClose();
-            if (page)
-                co_await page->_loadCategory();
-        }
+        emit saved(changed);
         co_return;
     }
-    if (page)
-        page->replaceEntry(original);
+    emit refused(original);
     if (self && m_open)
         Notices::instance()->show(kSaveFailed, kNoticeMs);
 }
@@ -159,17 +137,15 @@ QCoro::Task<void> ItemEditor::saveEdit()
 QCoro::Task<void> ItemEditor::saveNew()
 {
     QPointer<ItemEditor> self(this);
-    QPointer<AdminMenuScreenState> page = m_page;
-    if (!page)
-        co_return;
     const FoodItem item(QString::number(Platform::clock().nowMs()), m_name, parsedPrice(), m_description,
-                        m_imageUrl, page->selectedCategory(), m_available);
-    page->appendEntry(item);
+                        m_imageUrl, m_category, m_available);
+    emit saving(item, true);
 
     const FoodRepository repository;
     co_await repository.add(item); // a failure leaves the dialog open and goes to the error report
-    if (page)
-        co_await page->_loadCategory();
+    if (!self)
+        co_return;
+    emit added(item);
     if (self && m_open)
         finishWithClose();
 }
@@ -182,20 +158,13 @@ QCoro::Task<void> ItemEditor::upload()
     if (!self || file.isEmpty())
         co_return;
 
-    auto client = SupabaseManager::serviceClient();
-    if (!client)
-        client = SupabaseManager::client();
-    if (!client)
-        co_return;
-
     const QString path = pictureObjectPath(Platform::clock().nowMs(), QFileInfo(file).fileName());
     setBusy(true);
     std::exception_ptr failure;
     try {
-        const supabase::StorageBucket bucket = client->storage(kBucket);
-        co_await bucket.uploadFile(path, file);
-        const QString address = bucket.publicUrl(path);
-        if (self) {
+        const PictureRepository pictures;
+        const QString address = co_await pictures.upload(path, file);
+        if (self && !address.isEmpty()) {
             m_imageUrl = address;
             emit imageUrlChanged();
         }

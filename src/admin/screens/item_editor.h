@@ -3,7 +3,6 @@
 #include "models/food_item.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -11,14 +10,8 @@
 
 namespace tavelo {
 
-class AdminMenuScreenState;
-
-// "items/{millis}_{file name}" in the picture bucket. Spaces become "_", and so does every
-// character the storage service refuses in object keys (Arabic letters among them), so any
-// file staff pick can be uploaded.
-QString pictureObjectPath(qint64 millis, const QString& fileName);
-
-// Form state of one open edit or add dialog of the menu page.
+// Form state of one open edit or add dialog of the menu page. It knows nothing of the page:
+// it reports what happens through its signals, and the page that made it reacts.
 class ItemEditor : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,18 +24,19 @@ class ItemEditor : public QObject {
     Q_PROPERTY(QString imageUrl MEMBER m_imageUrl NOTIFY imageUrlChanged)
     Q_PROPERTY(bool available MEMBER m_available NOTIFY availableChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    // Add dialog: the page's selected category, read and written directly.
+    // Add dialog: the category the new item goes to (the drop-down).
     Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY categoryChanged)
     Q_PROPERTY(QVariantList categories READ categories CONSTANT)
 public:
-    static ItemEditor* forEdit(AdminMenuScreenState* page, const FoodItem& item);
-    static ItemEditor* forAdd(AdminMenuScreenState* page);
+    // `owner` is the page state, so that the editor goes with the page.
+    static ItemEditor* forEdit(QObject* owner, const FoodItem& item);
+    static ItemEditor* forAdd(QObject* owner, const QString& category);
 
     bool isAdd() const { return !m_original.has_value(); }
     QString title() const;
     bool busy() const { return m_busy; }
     bool isOpen() const { return m_open; }
-    QString category() const;
+    QString category() const { return m_category; }
     void setCategory(const QString& key);
     QVariantList categories() const;
 
@@ -69,17 +63,24 @@ signals:
     void availableChanged();
     void busyChanged();
     void categoryChanged();
+    // A save goes out with this item: show it at once (an edit replaces its entry, an add
+    // appends it).
+    void saving(const tavelo::FoodItem& item, bool isNew);
+    // The backend stored the edit / the new item.
+    void saved(const tavelo::FoodItem& item);
+    void added(const tavelo::FoodItem& item);
+    // The backend changed no row: the entry goes back to `original`.
+    void refused(const tavelo::FoodItem& original);
     // A save succeeded: the dialog should close.
     void closeRequested();
 
 private:
-    explicit ItemEditor(AdminMenuScreenState* page);
+    explicit ItemEditor(QObject* owner);
     void setBusy(bool busy);
     void finishWithClose();
 
-    QPointer<AdminMenuScreenState> m_page;
     std::optional<FoodItem> m_original;
-    QString m_name, m_priceText, m_description, m_imageUrl;
+    QString m_name, m_priceText, m_description, m_imageUrl, m_category;
     bool m_available = true;
     bool m_busy = false;
     bool m_open = true;

@@ -1,9 +1,9 @@
 #include "food_repository.h"
 
+#include "core/read_rows.h"
 #include "core/supabase_client.h"
-#include "models/row_format_error.h"
 #include "platform/console.h"
-#include "supabase/json.h"
+#include "core/console_text.h"
 #include "supabase/postgrest_query.h"
 
 namespace tavelo {
@@ -14,9 +14,7 @@ constexpr auto kTable = "food_items";
 
 std::shared_ptr<supabase::Client> chooseClient()
 {
-    if (auto service = SupabaseManager::serviceClient())
-        return service;
-    return SupabaseManager::client();
+    return SupabaseManager::preferredClient();
 }
 
 QString errorText(std::exception_ptr error)
@@ -49,26 +47,19 @@ QCoro::Task<QList<FoodItem>> FoodRepository::fetchByCategory(QString category) c
     }
     Console::writeLine(QStringLiteral("🔍 Fetching items for category: ") + category);
     try {
-        const QCborArray rows = co_await client->from(QLatin1String(kTable))
+        const QByteArray body = co_await client->from(QLatin1String(kTable))
                                     .select(QStringLiteral("*"))
                                     .eq(QStringLiteral("category"), category)
                                     .order(QStringLiteral("name"))
-                                    .execute();
-        Console::writeLine(
-            QStringLiteral("✅ Fetched %1 items for %2").arg(QString::number(rows.size()), category));
-        if (!rows.isEmpty()) {
-            const QCborMap first = rows.first().toMap();
-            Console::writeLine(QStringLiteral("🔑 First item keys: ") + keysText(first));
-            Console::writeLine(QStringLiteral("📄 First item data: ") + supabase::json::describe(first));
+                                    .executeRaw();
+        RowsRead<FoodItem> read = co_await readRows<FoodItem>(body);
+        Console::writeLine(QStringLiteral("✅ Fetched %1 items for %2")
+                               .arg(QString::number(read.records.size()), category));
+        if (!read.records.isEmpty()) {
+            Console::writeLine(QStringLiteral("🔑 First item keys: ") + keysText(read.firstRow));
+            Console::writeLine(QStringLiteral("📄 First item data: ") + consoleText(read.firstRow));
         }
-        QList<FoodItem> items;
-        items.reserve(rows.size());
-        for (const QCborValue& row : rows) {
-            if (!row.isMap())
-                throw RowFormatError(QStringLiteral("row: expected a map"));
-            items.append(FoodItem::fromJson(row.toMap()));
-        }
-        co_return items;
+        co_return std::move(read.records);
     } catch (...) {
         Console::writeLine(QStringLiteral("❌ Error fetching items for %1: %2")
                                .arg(category, errorText(std::current_exception())));
@@ -84,7 +75,7 @@ QCoro::Task<bool> FoodRepository::update(FoodItem item) const
     const QString available = item.isAvailable() ? QStringLiteral("true") : QStringLiteral("false");
     Console::writeLine(QStringLiteral("📝 Updating item: %1, isAvailable: %2").arg(item.id(), available));
     const QCborMap data = item.toJson();
-    Console::writeLine(QStringLiteral("📊 Data being sent: ") + supabase::json::describe(data));
+    Console::writeLine(QStringLiteral("📊 Data being sent: ") + consoleText(data));
     try {
         const QCborArray changed = co_await client->from(QLatin1String(kTable))
                                        .update(data)

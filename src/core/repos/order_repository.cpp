@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "supabase/backend_error.h"
 #include "supabase/client.h"
+#include "core/console_text.h"
 #include "supabase/json.h"
 #include "supabase/postgrest_query.h"
 #include "supabase/realtime_channel.h"
@@ -33,7 +34,7 @@ QStringList readLines(const QCborArray& rows)
     for (const QCborValue& value : rows) {
         const QCborMap row = value.toMap();
         auto raw = [&row](QLatin1String column) {
-            return supabase::json::describe(row.value(column));
+            return consoleText(row.value(column));
         };
         lines.append(QStringLiteral("طلب: id=") + raw(QLatin1String("id")) + QStringLiteral(", type=") +
                      raw(QLatin1String("order_type")) + QStringLiteral(", lat=") +
@@ -63,7 +64,7 @@ ParsedRows parseReply(QByteArray body)
         for (const QCborValue& row : std::as_const(out.rows))
             if (!row.isMap())
                 throw RowFormatError(
-                    QStringLiteral("orders row: expected a map, got %1").arg(supabase::json::describe(row)));
+                    QStringLiteral("orders row: expected a map, got %1").arg(consoleText(row)));
         out.lines = readLines(out.rows);
     } catch (...) {
         out.error = std::current_exception();

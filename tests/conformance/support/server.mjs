@@ -17,8 +17,10 @@ export function makeDataDir() {
 }
 
 // Resolves with { info, child, stderr() } once the ready line arrived.
-export function launch(dataDir, extraArgs = [], { timeoutMs = 20000 } = {}) {
-  const child = spawn(backendBinary, ['--data', dataDir, '--port', '0', '--exit-on-stdin-eof', ...extraArgs], {
+// Tests run PostgreSQL with --fast-unsafe (no fsync); `durable: true` leaves it out.
+export function launch(dataDir, extraArgs = [], { timeoutMs = 20000, durable = false } = {}) {
+  const args = ['--data', dataDir, '--port', '0', '--exit-on-stdin-eof', ...(durable ? [] : ['--fast-unsafe'])];
+  const child = spawn(backendBinary, [...args, ...extraArgs], {
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   let stderr = '';

@@ -2,6 +2,9 @@
 // itself runs elsewhere, and an error of any type reaches the awaiter.
 #include "core/async.h"
 #include "core/off_thread.h"
+#include "core/read_rows.h"
+#include "models/food_item.h"
+#include "supabase/backend_error.h"
 
 #include <QTest>
 #include <QThread>
@@ -25,7 +28,7 @@ private slots:
             resumedOn = QThread::currentThread();
             co_return value;
         };
-        QCOMPARE(waitFor(task()), 42);
+        QCOMPARE(tavelo::waitFor(task()), 42);
         QVERIFY(worker != nullptr);
         QVERIFY(worker != caller);
         QCOMPARE(resumedOn, caller);
@@ -37,11 +40,34 @@ private slots:
             co_await offThread([] { throw std::runtime_error("row 3: expected text"); });
         };
         try {
-            waitFor(task());
+            tavelo::waitFor(task());
             QFAIL("no error");
         } catch (const std::runtime_error& e) {
             QCOMPARE(QByteArray(e.what()), QByteArray("row 3: expected text"));
         }
+    }
+
+    // A reply read into records: on a worker, first row as sent; a malformed body, a row that
+    // is no object and a row the reader refuses all reach the awaiter.
+    void readRowsOnAWorker()
+    {
+        static QThread* readOn = nullptr;
+        const auto reader = [](const QCborMap& row) {
+            readOn = QThread::currentThread();
+            return FoodItem::fromJson(row);
+        };
+        const QByteArray body = R"([{"id":"p1","name":"Tea","price":500,"description":"","image_url":"",)"
+                                R"("category":"Drinks","is_available":true,"extra":1}])";
+        const auto read = tavelo::waitFor(readRows<FoodItem>(body, +reader));
+        QCOMPARE(read.records.size(), 1);
+        QCOMPARE(read.records.first().name(), QStringLiteral("Tea"));
+        QCOMPARE(read.firstRow.value(QLatin1String("extra")).toInteger(), 1);
+        QVERIFY(readOn && readOn != QThread::currentThread());
+        QVERIFY(tavelo::waitFor(readRows<FoodItem>(QByteArray())).records.isEmpty());
+
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(readRows<FoodItem>("[{\"id\":")));
+        QVERIFY_THROWS_EXCEPTION(RowFormatError, tavelo::waitFor(readRows<FoodItem>("[1]")));
+        QVERIFY_THROWS_EXCEPTION(RowFormatError, tavelo::waitFor(readRows<FoodItem>("[{\"id\":\"x\"}]")));
     }
 };
 

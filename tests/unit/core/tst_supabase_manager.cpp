@@ -108,6 +108,9 @@ private slots:
         QTest::newRow("blank file 1 ends the search, file 2 is not read")
             << kNone << kNone << kNone << kNone << QByteArray(" \n\t") << QByteArray("K-file2") << kDefaultUrl
             << kDefaultAnon << false << kNone << kNone;
+        QTest::newRow("folder named like file 1 is absent: file 2 read")
+            << kNone << kNone << kNone << kNone << QByteArray("<dir>") << QByteArray("K-file2") << kDefaultUrl
+            << kDefaultAnon << true << QStringLiteral("K-file2") << kNone;
         QTest::newRow("only file 2") << kNone << kNone << kNone << kNone << none << QByteArray("K-file2\n")
                                      << kDefaultUrl << kDefaultAnon << true << QStringLiteral("K-file2")
                                      << kNone;
@@ -148,7 +151,9 @@ private slots:
         }
         if (keyringKey != kNone)
             tavelo::waitFor(m_keyring->write(QLatin1String(Storage::kServiceKey), keyringKey));
-        if (file1 != "<none>")
+        if (file1 == "<dir>")
+            QVERIFY(QDir().mkpath(QStringLiteral("requirements/supabase_service_key.txt")));
+        else if (file1 != "<none>")
             writeFile(QStringLiteral("requirements/supabase_service_key.txt"), file1);
         if (file2 != "<none>")
             writeFile(QStringLiteral("supabase_service_key.txt"), file2);

@@ -1,4 +1,5 @@
 // Reading, writing and changing menu items.
+#include "core/console_text.h"
 #include "models/food_item.h"
 #include "models/row_format_error.h"
 #include "supabase/json.h"
@@ -95,7 +96,7 @@ private slots:
         QCOMPARE(keys, QStringList(
                            {"id", "name", "price", "description", "image_url", "category", "is_available"}));
         QVERIFY(json.value(QStringLiteral("price")).isDouble()); // a real, also for a whole price
-        QCOMPARE(supabase::json::describe(json),
+        QCOMPARE(consoleText(json),
                  QStringLiteral("{id: 1700000000000, name: بيتزا, price: 2500.0, description: , image_url: , "
                                 "category: Pizza, is_available: true}"));
         // Round trip through the reading rules.

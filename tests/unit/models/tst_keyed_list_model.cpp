@@ -1,5 +1,6 @@
 // Replacing a list applies a keyed diff: the result equals the new list, rows that stay keep
-// their identity (persistent indexes follow them), unchanged rows get no dataChanged.
+// their identity (persistent indexes follow them), unchanged rows get no dataChanged, and a long
+// list costs a signal per change rather than per row.
 #include "core/keyed_list_model.h"
 
 #include <QAbstractItemModelTester>
@@ -62,6 +63,12 @@ private slots:
                                            << "abab";
         QTest::newRow("duplicates go") << "aabb"
                                        << "ab";
+        QTest::newRow("new rows in front") << "abc"
+                                           << "xyzabc";
+        QTest::newRow("moves, inserts and removals") << "abcdefg"
+                                                     << "gxbydaz";
+        QTest::newRow("duplicate moves") << "abab"
+                                         << "bbaa";
     }
     void cases()
     {
@@ -72,6 +79,82 @@ private slots:
         model.replace(rowsOf(before));
         model.replace(rowsOf(after));
         QCOMPARE(model.rows(), rowsOf(after));
+    }
+
+    // How many signals a replacement costs: by change, not by row.
+    void signalCounts_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("inserts");
+        QTest::addColumn<int>("removals");
+        QTest::addColumn<int>("moves");
+        QTest::newRow("fill from empty") << "" << "abcdefghij" << 1 << 0 << 0;
+        QTest::newRow("empty out") << "abcdefghij" << "" << 0 << 1 << 0;
+        QTest::newRow("run in front") << "abc" << "xyzabc" << 1 << 0 << 0;
+        QTest::newRow("run at the end") << "abc" << "abcxyz" << 1 << 0 << 0;
+        QTest::newRow("run removed") << "abcdef" << "af" << 0 << 1 << 0;
+        QTest::newRow("two runs removed") << "abcdef" << "ad" << 0 << 2 << 0;
+        QTest::newRow("one row moved") << "abcde" << "eabcd" << 0 << 0 << 1;
+        QTest::newRow("mixed") << "abcdef" << "xabyf" << 2 << 1 << 0;
+    }
+    void signalCounts()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, inserts);
+        QFETCH(int, removals);
+        QFETCH(int, moves);
+        Model model;
+        model.replace(rowsOf(before));
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        model.replace(rowsOf(after));
+        QCOMPARE(model.rows(), rowsOf(after));
+        QCOMPARE(inserted.size(), inserts);
+        QCOMPARE(removed.size(), removals);
+        QCOMPARE(moved.size(), moves);
+        QCOMPARE(reset.size(), 0);
+    }
+
+    // Long lists: one insert to fill; removals and insertions by runs; a reordering of
+    // thousands of rows.
+    void longLists()
+    {
+        QList<Row> rows;
+        for (int i = 0; i < 100000; ++i)
+            rows.append({QString::number(i), i});
+        Model model;
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        model.replace(rows);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(model.rowCount(), 100000);
+
+        // Keep every tenth of the first 20,000 rows and put two new ones after each: runs, no
+        // moves.
+        QList<Row> spread;
+        for (int i = 0; i < 20000; i += 10)
+            spread << Row{QString::number(i), i} << Row{u'n' + QString::number(i), 0}
+                   << Row{u'm' + QString::number(i), 0};
+        inserted.clear();
+        model.replace(spread);
+        QCOMPARE(model.rows(), spread);
+        QCOMPARE(inserted.size(), 2000);
+        QCOMPARE(removed.size(), 2000); // the last run reaches the end
+        QCOMPARE(moved.size(), 0);
+
+        // Every row moves.
+        const QList<Row> part = spread.first(6000);
+        model.replace(part);
+        const QList<Row> reversed(part.crbegin(), part.crend());
+        QPersistentModelIndex last = model.index(model.rowCount() - 1);
+        model.replace(reversed);
+        QCOMPARE(model.rows(), reversed);
+        QCOMPARE(last.row(), 0);
     }
 
     void randomReplacementsKeepIdentity()

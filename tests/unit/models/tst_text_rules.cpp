@@ -1,5 +1,5 @@
 // Amount texts, typed prices and picture object paths.
-#include "admin/screens/item_editor.h"
+#include "models/picture_path.h"
 #include "models/amount_text.h"
 
 #include <QTest>

@@ -4,7 +4,6 @@
 
 #include "payload.h"
 #include "supabase/json.h"
-#include "supabase/json_detail.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,9 +60,6 @@ int main(int argc, char** argv)
             }
         }
     };
-    const auto fallback = [&] {
-        sink += supabase::json::detail::parseWithPublicApi(payload).toArray().size();
-    };
     const auto qt = [&] {
         sink += QJsonDocument::fromJson(payload).array().size();
     };
@@ -82,24 +78,21 @@ int main(int argc, char** argv)
     };
 
     // Interleaved, so load from elsewhere on the machine hits both sides alike.
-    Times tOurs, tOursWalk, tQt, tQtWalk, tFallback;
+    Times tOurs, tOursWalk, tQt, tQtWalk;
     for (int i = 0; i < rounds; ++i) {
         timeOnce(tOurs, ours);
-        timeOnce(tFallback, fallback);
         timeOnce(tQt, qt);
         timeOnce(tOursWalk, oursWalk);
         timeOnce(tQtWalk, qtWalk);
     }
 
-    std::printf("payload: %lld bytes, 1000 orders x 5 lines, %d rounds, direct builder: %s\n",
-                static_cast<long long>(payload.size()), rounds,
-                supabase::json::detail::usesDirectBuilder() ? "yes" : "no");
+    std::printf("payload: %lld bytes, 1000 orders x 5 lines, %d rounds\n", static_cast<long long>(payload.size()),
+                rounds);
     std::printf("                           parse median (min)     parse+walk median (min)\n");
     std::printf("supabase::json::parse      %6.2f ms (%5.2f)      %6.2f ms (%5.2f)\n", tOurs.median(),
                 tOurs.min(), tOursWalk.median(), tOursWalk.min());
     std::printf("QJsonDocument::fromJson    %6.2f ms (%5.2f)      %6.2f ms (%5.2f)\n", tQt.median(),
                 tQt.min(), tQtWalk.median(), tQtWalk.min());
-    std::printf("public-API fallback builder %5.2f ms (%5.2f)\n", tFallback.median(), tFallback.min());
     std::printf("ratio of medians           %6.2f                 %6.2f\n", tOurs.median() / tQt.median(),
                 tOursWalk.median() / tQtWalk.median());
     return sink == 42 ? 1 : 0;

@@ -3,7 +3,6 @@
 
 #include "supabase/backend_error.h"
 #include "supabase/json.h"
-#include "supabase/json_detail.h"
 
 #include <QTest>
 #include <cmath>
@@ -15,10 +14,8 @@ namespace {
 
 using ParseFn = QCborValue (*)(QByteArrayView);
 
-// Both builders must give the same values: parse() uses the direct one when Qt's private
-// header is there, the public one is the fallback.
-const QList<QPair<const char*, ParseFn>> kParsers = {
-    {"parse", &json::parse}, {"parseWithPublicApi", &json::detail::parseWithPublicApi}};
+// The parsers under test (one since the builder on Qt's private containers was removed).
+const QList<QPair<const char*, ParseFn>> kParsers = {{"parse", &json::parse}};
 
 QCborMap map(std::initializer_list<QPair<QString, QCborValue>> items)
 {
@@ -70,8 +67,6 @@ private slots:
     void nestingIsBounded();
     void serialize_data();
     void serialize();
-    void describe_data();
-    void describe();
     void shortestDouble_data();
     void shortestDouble();
 };
@@ -325,29 +320,6 @@ void TestJson::serialize()
     // What we write, we read back (NaN and infinities aside, which become null).
     if (!expected.contains("null,null"))
         QCOMPARE(json::serialize(json::parse(text)), text);
-}
-
-void TestJson::describe_data()
-{
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("console row")
-        << QByteArray(R"({"id":7,"name":"Tea","price":2500.0,"tags":["a","b"],"note":null})")
-        << QStringLiteral("{id: 7, name: Tea, price: 2500.0, tags: [a, b], note: null}");
-    QTest::newRow("numeric scale") << QByteArray("[12.50, 7.00, 7, 0.1]")
-                                   << QStringLiteral("[12.5, 7.0, 7, 0.1]");
-    QTest::newRow("large real") << QByteArray("[1e21, 1.5e300, 1e-7]")
-                                << QStringLiteral("[1e+21, 1.5e+300, 1e-7]");
-    QTest::newRow("nested") << QByteArray(R"([true,false,{"a":{}},[]])")
-                            << QStringLiteral("[true, false, {a: {}}, []]");
-    QTest::newRow("Arabic text") << QByteArray(R"({"اسم":"شاي"})") << QStringLiteral("{اسم: شاي}");
-}
-
-void TestJson::describe()
-{
-    QFETCH(QByteArray, input);
-    QFETCH(QString, expected);
-    QCOMPARE(json::describe(json::parse(input)), expected);
 }
 
 void TestJson::shortestDouble_data()

@@ -21,14 +21,20 @@ AdminService::AdminService(const KeyStore& keys, FaultRegistry& faults, std::fun
 {
 }
 
-void AdminService::handle(const HttpRequest& req, const QByteArray& subPath, const Responder& respond)
+std::optional<HttpResponse> AdminService::refusal(const HttpRequest& req) const
 {
     if (!req.peer.isLoopback())
-        return respond(message(403, QStringLiteral("the admin route answers loopback clients only")));
+        return message(403, QStringLiteral("the admin route answers loopback clients only"));
     const TokenCheck check = m_keys.verify(req.header("apikey"));
     if (!check.ok() || check.role != QLatin1String("service_role"))
-        return respond(
-            message(401, QStringLiteral("the admin route needs the service key in the apikey header")));
+        return message(401, QStringLiteral("the admin route needs the service key in the apikey header"));
+    return std::nullopt;
+}
+
+void AdminService::handle(const HttpRequest& req, const QByteArray& subPath, const Responder& respond)
+{
+    if (auto refused = refusal(req))
+        return respond(*refused);
 
     const QByteArray& m = req.method;
     if (subPath == "faults" && m == "GET")

@@ -17,6 +17,8 @@ public:
                  QObject* parent = nullptr);
 
     void handle(const HttpRequest& req, const QByteArray& subPath, const Responder& respond);
+    // The answer for a peer or key the admin route does not serve, if that is what this is.
+    std::optional<HttpResponse> refusal(const HttpRequest& req) const;
 
 private:
     const KeyStore& m_keys;

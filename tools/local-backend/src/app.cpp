@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "admin_service.h"
+#include "auth.h"
 #include "change_feed.h"
 #include "cluster.h"
 #include "http_server.h"
@@ -14,9 +15,11 @@
 #include "storage_core.h"
 #include "storage_service.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QThread>
 #include <cstdio>
 
 namespace lb {
@@ -41,7 +44,7 @@ bool App::start(QString* error)
 {
     QElapsedTimer clock;
     clock.start();
-    m_cluster = std::make_unique<Cluster>(m_options.dataDir);
+    m_cluster = std::make_unique<Cluster>(m_options.dataDir, m_options.fastUnsafe);
     if (!m_cluster->prepare(error))
         return false;
     // The key files live next to the cluster; made on first start.
@@ -64,6 +67,14 @@ bool App::start(QString* error)
     const QString baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_http->port());
     m_http->setHandler(
         [this](HttpRequest&& req, Responder respond) { route(std::move(req), std::move(respond)); });
+    m_http->setHeadFilter([this](const HttpRequest& head) {
+        std::optional<HttpResponse> refusal = refuseBeforeBody(head);
+        if (refusal)
+            logLine(QStringLiteral("%1 %2 -> %3 (before the body)")
+                        .arg(QString::fromLatin1(head.method), QString::fromUtf8(head.path),
+                             QString::number(refusal->status)));
+        return refusal;
+    });
     m_http->setUpgradeHandler(
         [this](const HttpRequest& head, QTcpSocket* socket) -> std::optional<HttpResponse> {
             if (!m_ready)
@@ -93,6 +104,8 @@ bool App::start(QString* error)
         if (!catalog)
             return false;
         m_catalog.set(catalog);
+        if (const int orphans = m_storageCore->removeOrphans(setup))
+            logLine(QStringLiteral("removed %1 stored files no object points to").arg(orphans));
     }
 
     m_pool = std::make_unique<PgPool>(address, QStringLiteral("authenticator"), kWorkers);
@@ -101,16 +114,21 @@ bool App::start(QString* error)
     m_rest = new RestService(*m_keys, *m_pool, m_catalog, m_faults, this);
     m_storage = new StorageService(*m_keys, *m_pool, *m_storageCore, m_faults, this);
     m_realtime = new RealtimeService(*m_keys, m_catalog, this);
+    m_visibility = std::make_unique<RowVisibility>(address, QStringLiteral("authenticator"), m_catalog);
+    m_realtime->setVisibility(
+        [this](const QString& role, const ChangeEvent& ev) { return m_visibility->visible(role, ev); });
     m_admin = new AdminService(
         *m_keys, m_faults, [this] { return m_realtime->dropAll(); }, this);
     m_feed = new ChangeFeed(this);
     m_feed->setSink([this](const ChangeEvent& ev) { m_realtime->publish(ev); });
+    m_feed->setOnGap([this] { m_realtime->reportGap(); });
     if (!m_feed->start(address, Cluster::superuser(), error))
         return false;
     if (m_options.simulateSeconds > 0) {
         m_simulator = new Simulator(*m_pool, m_options.simulateSeconds, this);
         m_simulator->start();
     }
+    m_cluster->setOnUnexpectedExit([this] { onDatabaseExit(); });
     m_ready = true;
 
     // The one line on stdout. Keys appear here and nowhere else.
@@ -122,6 +140,65 @@ bool App::start(QString* error)
     std::fflush(stdout);
     logLine(QStringLiteral("ready at %1 after %2 ms").arg(baseUrl).arg(clock.elapsed()));
     return true;
+}
+
+void App::onDatabaseExit()
+{
+    if (m_down)
+        return;
+    // Restarted once; a cluster that dies again has a problem a restart will not mend.
+    if (m_databaseRestarts >= 1) {
+        logLine(QStringLiteral("error: postgres stopped unexpectedly again; giving up (see its messages "
+                               "above)"));
+        QCoreApplication::exit(1);
+        return;
+    }
+    ++m_databaseRestarts;
+    logLine(QStringLiteral("postgres stopped unexpectedly; restarting it"));
+    m_ready = false;
+    QString error;
+    bool started = false;
+    QElapsedTimer clock;
+    clock.start();
+    // Backends of the dead postmaster may hold its shared memory for a moment.
+    while (!started && clock.elapsed() < 15'000) {
+        started = m_cluster->start(&error);
+        if (!started)
+            QThread::msleep(200);
+    }
+    if (!started) {
+        logLine(QStringLiteral("error: cannot restart postgres: %1").arg(error));
+        QCoreApplication::exit(1);
+        return;
+    }
+    logLine(QStringLiteral("postgres restarted in %1 ms").arg(clock.elapsed()));
+    m_ready = true;
+}
+
+std::optional<HttpResponse> App::refuseBeforeBody(const HttpRequest& head)
+{
+    if (!m_ready)
+        return HttpResponse::json(503, QByteArrayLiteral("{\"message\":\"starting\"}"));
+    const QByteArray& path = head.path;
+    if (head.method == "OPTIONS")
+        return std::nullopt;
+    if (path == "/rest/v1" || path.startsWith("/rest/v1/")) {
+        const TokenCheck auth = authenticate(*m_keys, head);
+        if (!auth.ok())
+            return authErrorResponse(auth);
+        return std::nullopt;
+    }
+    if (path.startsWith("/storage/v1/")) {
+        // Reads may need no key (public objects); a body on one is read and ignored.
+        if (head.method == "GET" || head.method == "HEAD")
+            return std::nullopt;
+        return m_storage->refusal(head);
+    }
+    if (path.startsWith("/__admin/"))
+        return m_admin->refusal(head);
+    if (path.startsWith("/realtime/v1/"))
+        return HttpResponse::json(400, QByteArrayLiteral("{\"message\":\"websocket upgrade expected\"}"));
+    return noRoute();
 }
 
 void App::shutdown()
@@ -140,6 +217,7 @@ void App::shutdown()
         m_feed->stop();
     if (m_pool)
         m_pool->stop();
+    m_visibility.reset(); // its connection too: a smart shutdown waits for every client
     if (m_cluster)
         m_cluster->stop();
 }

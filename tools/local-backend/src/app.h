@@ -17,6 +17,7 @@ struct Options {
     QString seed = QStringLiteral("empty");
     double simulateSeconds = 0;
     bool exitOnStdinEof = false;
+    bool fastUnsafe = false; // PostgreSQL without fsync (tests)
 };
 
 class Cluster;
@@ -29,7 +30,9 @@ class StorageCore;
 class AdminService;
 class ChangeFeed;
 class Simulator;
+class RowVisibility;
 struct HttpRequest;
+struct HttpResponse;
 
 // Starts the cluster and the services, prints the ready line, and takes everything down
 // again in order when asked to stop.
@@ -45,6 +48,8 @@ public:
 
 private:
     void route(HttpRequest&& req, std::function<void(struct HttpResponse)> respond);
+    std::optional<HttpResponse> refuseBeforeBody(const HttpRequest& head);
+    void onDatabaseExit();
 
     Options m_options;
     std::optional<KeyStore> m_keys;
@@ -60,6 +65,8 @@ private:
     AdminService* m_admin = nullptr;
     ChangeFeed* m_feed = nullptr;
     Simulator* m_simulator = nullptr;
+    std::unique_ptr<RowVisibility> m_visibility;
+    int m_databaseRestarts = 0;
     bool m_ready = false;
     bool m_down = false;
 };

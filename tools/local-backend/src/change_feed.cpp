@@ -10,7 +10,11 @@ namespace {
 constexpr char kSeparator = '\x1e';
 }
 
-ChangeFeed::ChangeFeed(QObject* parent) : QObject(parent) {}
+ChangeFeed::ChangeFeed(QObject* parent) : QObject(parent)
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &ChangeFeed::retry);
+}
 
 ChangeFeed::~ChangeFeed()
 {
@@ -19,17 +23,28 @@ ChangeFeed::~ChangeFeed()
 
 bool ChangeFeed::start(const PgAddress& address, const QString& user, QString* error)
 {
-    const QByteArray info = address.conninfo(user).toUtf8();
-    m_conn = PQconnectdb(info.constData());
+    // Named, so it can be told apart in pg_stat_activity.
+    m_conninfo = address.conninfo(user).toUtf8() + " application_name=local-backend-change-feed";
+    return connectAndListen(error);
+}
+
+bool ChangeFeed::connectAndListen(QString* error)
+{
+    m_conn = PQconnectdb(m_conninfo.constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
         *error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        PQfinish(m_conn);
+        m_conn = nullptr;
         return false;
     }
+    routeNoticesToLog(m_conn);
     PGresult* r = PQexec(m_conn, "LISTEN tavelo_changes");
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     if (!ok) {
         *error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        PQfinish(m_conn);
+        m_conn = nullptr;
         return false;
     }
     m_notifier = new QSocketNotifier(PQsocket(m_conn), QSocketNotifier::Read, this);
@@ -39,6 +54,9 @@ bool ChangeFeed::start(const PgAddress& address, const QString& user, QString* e
 
 void ChangeFeed::stop()
 {
+    m_retry.stop();
+    m_sink = nullptr;
+    m_onGap = nullptr;
     delete m_notifier;
     m_notifier = nullptr;
     if (m_conn) {
@@ -47,14 +65,40 @@ void ChangeFeed::stop()
     }
 }
 
+void ChangeFeed::lost(const QString& why)
+{
+    logLine(QStringLiteral("change feed connection lost (%1); listening again as soon as possible").arg(why));
+    m_notifier->setEnabled(false);
+    m_notifier->deleteLater();
+    m_notifier = nullptr;
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    // Whatever was waiting (a large change to read back) went with the connection.
+    m_pending.clear();
+    m_fetching = false;
+    m_retryMs = 100;
+    m_retry.start(m_retryMs);
+}
+
+void ChangeFeed::retry()
+{
+    QString error;
+    if (!connectAndListen(&error)) {
+        m_retryMs = std::min(m_retryMs * 2, 2000);
+        m_retry.start(m_retryMs);
+        return;
+    }
+    logLine(QStringLiteral("change feed listening again"));
+    if (m_onGap)
+        m_onGap();
+}
+
 void ChangeFeed::onReadable()
 {
     if (!m_conn)
         return;
-    if (!PQconsumeInput(m_conn)) {
-        logLine(QStringLiteral("change feed connection lost: %1")
-                    .arg(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
-        m_notifier->setEnabled(false);
+    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) == CONNECTION_BAD) {
+        lost(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
         return;
     }
     if (m_fetching && !PQisBusy(m_conn)) {
@@ -128,6 +172,54 @@ void ChangeFeed::deliver(const QByteArray& payload)
         ev.parsedOld = parseRawJson(ev.oldRecord);
     if (m_sink)
         m_sink(ev);
+}
+
+RowVisibility::RowVisibility(PgAddress address, QString login, CatalogCache& catalog)
+    : m_address(std::move(address)), m_login(std::move(login)), m_catalog(catalog)
+{
+}
+
+bool RowVisibility::visible(const QString& role, const ChangeEvent& ev)
+{
+    if (role == QLatin1String("service_role"))
+        return true; // bypasses row-level security and holds every privilege here
+    const auto catalog = m_catalog.get();
+    const Table* table = ev.schema == QLatin1String("public") ? catalog->table(ev.table) : nullptr;
+    if (!table)
+        return false;
+    if (!m_conn.healthy() && !m_conn.open(m_address, m_login, nullptr))
+        return false;
+    const QByteArray qualified = "\"public\"." + quoteIdent(table->name);
+    QByteArray sql;
+    std::vector<PgParam> params;
+    if (ev.type == QLatin1String("DELETE") || ev.record.isEmpty() || table->primaryKey.isEmpty()) {
+        sql = "SELECT has_table_privilege($1::text, 'SELECT')";
+        params = {qualified};
+    } else {
+        QList<QByteArray> mine, theirs;
+        for (const QString& k : table->primaryKey) {
+            mine << "\"x\"." + quoteIdent(k);
+            theirs << "\"r\"." + quoteIdent(k);
+        }
+        sql = "SELECT has_table_privilege($1::text, 'SELECT') AND EXISTS (SELECT 1 FROM " + qualified +
+              " AS \"x\" WHERE (" + mine.join(", ") + ") = (SELECT " + theirs.join(", ") +
+              " FROM jsonb_populate_record(NULL::" + qualified + ", $2::jsonb) AS \"r\"))";
+        params = {qualified, ev.record};
+    }
+    bool seen = false;
+    // Under the subscriber's role, in a transaction that only reads and is always undone.
+    if (!m_conn.begin() &&
+        !m_conn.run("SELECT set_config('role', $1, true), set_config('statement_timeout', '2000', true)",
+                    {role.toUtf8()})) {
+        PgResult r = m_conn.execParams(sql, params);
+        seen = r.ok() && r.rows() == 1 && r.bytes(0, 0) == "t";
+        if (!r.ok())
+            logLine(QStringLiteral("realtime: cannot check who may see a change: %1")
+                        .arg(r.error(m_conn.raw()).message));
+    }
+    if (m_conn.healthy())
+        m_conn.run("ROLLBACK");
+    return seen;
 }
 
 } // namespace lb

@@ -10,9 +10,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +26,8 @@ constexpr int kPort = 5432; // only names the socket file inside DIR
 constexpr const char* kDefaultBinDir = "/usr/lib/postgresql/15/bin";
 } // namespace
 
-Cluster::Cluster(QString dir) : m_dir(QDir(dir).absolutePath()), m_pgdata(m_dir + QStringLiteral("/pgdata"))
+Cluster::Cluster(QString dir, bool fastUnsafe)
+    : m_dir(QDir(dir).absolutePath()), m_pgdata(m_dir + QStringLiteral("/pgdata")), m_fastUnsafe(fastUnsafe)
 {
     const QByteArray env = qgetenv("TAVELO_PG_BINDIR");
     m_binDir = env.isEmpty() ? QString::fromLatin1(kDefaultBinDir) : QString::fromLocal8Bit(env);
@@ -33,6 +36,36 @@ Cluster::Cluster(QString dir) : m_dir(QDir(dir).absolutePath()), m_pgdata(m_dir 
 Cluster::~Cluster()
 {
     stop();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+bool Cluster::takeLock(QString* error)
+{
+    // Held for our whole life (the kernel lets go when we exit, however that happens), so a
+    // second server on the same folder cannot talk to our cluster as if it were its own.
+    const QByteArray path = QFile::encodeName(m_dir + QStringLiteral("/local-backend.lock"));
+    m_lockFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lockFd < 0) {
+        *error = QStringLiteral("cannot create %1").arg(QFile::decodeName(path));
+        return false;
+    }
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        char buf[32] = {};
+        const ssize_t n = ::pread(m_lockFd, buf, sizeof buf - 1, 0);
+        const QByteArray pid = n > 0 ? QByteArray(buf, int(n)).trimmed() : QByteArray("?");
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        *error = QStringLiteral("%1 is in use by another local backend (pid %2); stop it first or use "
+                                "another folder")
+                     .arg(m_dir, QString::fromLatin1(pid));
+        return false;
+    }
+    const QByteArray pid = QByteArray::number(::getpid()) + '\n';
+    if (::ftruncate(m_lockFd, 0) != 0 || ::pwrite(m_lockFd, pid.constData(), size_t(pid.size()), 0) < 0) {
+        // The lock holds without the pid; it only makes the message above clearer.
+    }
+    return true;
 }
 
 PgAddress Cluster::address() const
@@ -94,7 +127,8 @@ bool Cluster::prepare(QString* error)
         // Refuse to take over a folder that holds something else.
         const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         const bool ours = entries.isEmpty() || entries.contains(QStringLiteral("jwt_secret")) ||
-                          entries.contains(QStringLiteral("pgdata"));
+                          entries.contains(QStringLiteral("pgdata")) ||
+                          entries.contains(QStringLiteral("local-backend.lock"));
         if (!ours) {
             *error = QStringLiteral("%1 is not empty and holds no local backend data").arg(m_dir);
             return false;
@@ -114,6 +148,8 @@ bool Cluster::prepare(QString* error)
         *error = QStringLiteral("cannot set the permissions of %1").arg(m_dir);
         return false;
     }
+    if (!takeLock(error))
+        return false;
 
     if (QFileInfo::exists(m_pgdata + QStringLiteral("/PG_VERSION")))
         return true;
@@ -124,10 +160,13 @@ bool Cluster::prepare(QString* error)
     QProcess initdb;
     runAs(initdb);
     initdb.setProcessChannelMode(QProcess::MergedChannels);
-    initdb.start(binary("initdb"), {QStringLiteral("-D"), m_pgdata, QStringLiteral("-U"), superuser(),
-                                    QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
-                                    QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
-                                    QStringLiteral("--no-sync"), QStringLiteral("--no-instructions")});
+    QStringList initArgs{QStringLiteral("-D"), m_pgdata, QStringLiteral("-U"), superuser(),
+                         QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+                         QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+                         QStringLiteral("--no-instructions")};
+    if (m_fastUnsafe)
+        initArgs << QStringLiteral("--no-sync");
+    initdb.start(binary("initdb"), initArgs);
     if (!initdb.waitForFinished(120'000) || initdb.exitStatus() != QProcess::NormalExit ||
         initdb.exitCode() != 0) {
         *error = QStringLiteral("initdb failed (the postgres user must be able to reach %1): %2")
@@ -140,20 +179,33 @@ bool Cluster::prepare(QString* error)
 
 bool Cluster::start(QString* error)
 {
+    delete m_postgres;
     m_postgres = new QProcess();
     runAs(*m_postgres);
-    // Its log goes to our stderr; nothing of it may reach our stdout.
-    m_postgres->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its messages go through our log (which never blocks); nothing of it may reach stdout.
+    m_postgres->setProcessChannelMode(QProcess::SeparateChannels);
     m_postgres->setStandardOutputFile(QProcess::nullDevice());
+    QProcess* proc = m_postgres;
+    QObject::connect(proc, &QProcess::readyReadStandardError, proc, [proc] {
+        for (const QByteArray& line : proc->readAllStandardError().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                logLine(QStringLiteral("postgres: %1").arg(QString::fromUtf8(line)));
+        }
+    });
+    QStringList durability;
+    if (m_fastUnsafe) {
+        // Tests: nothing needs to survive a crash of the machine.
+        durability = {QStringLiteral("-c"), QStringLiteral("fsync=off"),
+                      QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"),
+                      QStringLiteral("-c"), QStringLiteral("full_page_writes=off")};
+    }
     m_postgres->start(binary("postgres"),
-                      {QStringLiteral("-D"), m_pgdata,
+                      QStringList{QStringLiteral("-D"), m_pgdata,
                        QStringLiteral("-k"), m_dir,
                        QStringLiteral("-p"), QString::number(kPort),
                        QStringLiteral("-c"), QStringLiteral("listen_addresses="),
-                       QStringLiteral("-c"), QStringLiteral("unix_socket_permissions=0770"),
-                       QStringLiteral("-c"), QStringLiteral("fsync=off"),
-                       QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"),
-                       QStringLiteral("-c"), QStringLiteral("full_page_writes=off"),
+                       QStringLiteral("-c"), QStringLiteral("unix_socket_permissions=0770")} + durability +
+                      QStringList{
                        QStringLiteral("-c"), QStringLiteral("TimeZone=UTC"),
                        QStringLiteral("-c"), QStringLiteral("log_timezone=UTC"),
                        QStringLiteral("-c"), QStringLiteral("log_min_messages=fatal"),
@@ -169,16 +221,20 @@ bool Cluster::start(QString* error)
     while (clock.elapsed() < 60'000) {
         // postmaster.pid says "ready" once connections are accepted; asking earlier would
         // only fill the log with "the database system is starting up".
-        if (postmasterReady() && PQping(info.constData()) == PQPING_OK)
+        if (postmasterReady() && PQping(info.constData()) == PQPING_OK) {
+            QObject::connect(proc, &QProcess::finished, proc, [this, proc] {
+                if (proc == m_postgres && m_onUnexpectedExit)
+                    m_onUnexpectedExit();
+            });
             return true;
-        if (m_postgres->state() == QProcess::NotRunning) {
+        }
+        if (m_postgres->waitForFinished(10) || m_postgres->state() == QProcess::NotRunning) {
             *error =
                 QStringLiteral("postgres stopped during start-up (see its messages above; is another server "
                                "using %1?)")
                     .arg(m_dir);
             return false;
         }
-        QThread::msleep(10);
     }
     *error = QStringLiteral("postgres did not become ready within 60 s");
     return false;
@@ -197,6 +253,8 @@ void Cluster::stop()
 {
     if (!m_postgres)
         return;
+    // An exit from here on is asked for.
+    QObject::disconnect(m_postgres, &QProcess::finished, nullptr, nullptr);
     if (m_postgres->state() != QProcess::NotRunning) {
         const pid_t pid = pid_t(m_postgres->processId());
         // Smart shutdown first: our own connections are closed or closing, and ending them

@@ -3,6 +3,7 @@
 #include "pg.h"
 
 #include <QString>
+#include <functional>
 #include <sys/types.h>
 
 class QProcess;
@@ -14,15 +15,18 @@ namespace lb {
 // Ctrl-C reaches only us, and tied to our life with a parent-death signal.
 class Cluster {
 public:
-    explicit Cluster(QString dir);
+    explicit Cluster(QString dir, bool fastUnsafe = false);
     ~Cluster();
     Cluster(const Cluster&) = delete;
     Cluster& operator=(const Cluster&) = delete;
 
-    // Creates DIR with safe permissions and runs initdb when there is no cluster yet.
+    // Creates DIR with safe permissions, locks it against a second server and runs initdb
+    // when there is no cluster yet.
     bool prepare(QString* error);
     bool start(QString* error);
     void stop();
+    // Called (on the event loop) when postgres exits without being asked to.
+    void setOnUnexpectedExit(std::function<void()> f) { m_onUnexpectedExit = std::move(f); }
 
     bool createdNow() const { return m_created; }
     PgAddress address() const;
@@ -33,6 +37,8 @@ private:
     bool postmasterReady() const;
     QString binary(const char* name) const;
 
+    bool takeLock(QString* error);
+
     QString m_dir;
     QString m_pgdata;
     QString m_binDir;
@@ -40,7 +46,10 @@ private:
     uid_t m_uid = 0;
     gid_t m_gid = 0;
     bool m_created = false;
+    bool m_fastUnsafe = false;
+    int m_lockFd = -1;
     QProcess* m_postgres = nullptr;
+    std::function<void()> m_onUnexpectedExit;
 };
 
 } // namespace lb

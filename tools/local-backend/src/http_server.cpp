@@ -7,6 +7,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cctype>
+#include <sys/socket.h>
+
 namespace lb {
 
 namespace {
@@ -91,12 +94,52 @@ bool headerHasToken(const QByteArray& value, QByteArrayView token)
 
 } // namespace
 
+bool isSafeHeaderText(QByteArrayView text)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 QByteArray percentDecode(QByteArrayView text, bool plusIsSpace)
 {
     QByteArray in = text.toByteArray();
     if (plusIsSpace)
         in.replace('+', ' ');
     return QByteArray::fromPercentEncoding(in);
+}
+
+bool RequestLife::gone() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_gone;
+}
+
+void RequestLife::setOnGone(std::function<void()> onGone)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_gone) {
+        lock.unlock();
+        if (onGone)
+            onGone();
+        return;
+    }
+    m_onGone = std::move(onGone);
+}
+
+void RequestLife::markGone()
+{
+    // Runs under the lock: whoever clears the callback waits until it has finished.
+    std::lock_guard lock(m_mutex);
+    if (m_gone)
+        return;
+    m_gone = true;
+    if (m_onGone)
+        m_onGone();
+    m_onGone = nullptr;
 }
 
 QByteArray HttpRequest::header(QByteArrayView lowerName) const
@@ -142,7 +185,11 @@ HttpServer::HttpServer(QObject* parent) : QObject(parent), m_server(new QTcpServ
     connect(m_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer()
+{
+    // Connections count themselves out of this server: they go first.
+    qDeleteAll(findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly));
+}
 
 bool HttpServer::listen(quint16 port, QString* error)
 {
@@ -168,14 +215,32 @@ void HttpServer::close()
 
 void HttpServer::onNewConnection()
 {
-    while (QTcpSocket* s = m_server->nextPendingConnection())
+    while (QTcpSocket* s = m_server->nextPendingConnection()) {
+        if (m_connections >= kMaxConnections) {
+            // Refused in a few bytes rather than left to pile up.
+            s->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                     "Content-Length: 34\r\nConnection: close\r\n\r\n{\"message\":\"too many connections\"}");
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            s->disconnectFromHost();
+            continue;
+        }
         new HttpConnection(this, s);
+    }
+}
+
+bool HttpServer::reserve(qint64 bytes)
+{
+    if (bytes > kMaxBufferedBytes - m_buffered)
+        return false;
+    m_buffered += bytes;
+    return true;
 }
 
 HttpConnection::HttpConnection(HttpServer* server, QTcpSocket* socket)
     : QObject(server), m_server(server), m_socket(socket)
 {
     m_socket->setParent(this);
+    ++m_server->m_connections;
     m_req.peer = m_socket->peerAddress();
     m_idle.setSingleShot(true);
     m_idle.setInterval(kIdleMs);
@@ -184,10 +249,26 @@ HttpConnection::HttpConnection(HttpServer* server, QTcpSocket* socket)
             drop();
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
-    connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::clientGone);
     m_idle.start();
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
+}
+
+HttpConnection::~HttpConnection()
+{
+    --m_server->m_connections;
+    m_server->release(m_reserved);
+    if (m_inFlight)
+        m_inFlight->markGone();
+}
+
+void HttpConnection::clientGone()
+{
+    // A query still running for this client is cancelled rather than left to finish.
+    if (m_inFlight)
+        m_inFlight->markGone();
+    deleteLater();
 }
 
 void HttpConnection::drop()
@@ -291,7 +372,7 @@ bool HttpConnection::parseHead()
             deleteLater();
             return false;
         }
-        connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::clientGone);
         m_socket->skip(headSize);
         m_keepAlive = false;
         m_state = State::Waiting;
@@ -309,12 +390,30 @@ bool HttpConnection::parseHead()
         return false;
     }
     if (chunked) {
+        if (m_req.hasHeader("content-length")) {
+            // Both framings at once is how requests are smuggled past proxies.
+            fail(400, "Both Content-Length and Transfer-Encoding");
+            return false;
+        }
         m_state = State::ChunkSize;
     } else if (m_req.hasHeader("content-length")) {
-        bool ok = false;
         const QByteArray cl = m_req.header("content-length");
+        // Digits only: no sign, no spaces inside, no list of lengths.
+        bool ok = !cl.isEmpty();
+        for (const char c : cl) {
+            if (c < '0' || c > '9')
+                ok = false;
+        }
+        if (!ok) {
+            fail(400, "Bad Content-Length");
+            return false;
+        }
+        if (cl.size() > 18) {
+            fail(413, "Request body too large");
+            return false;
+        }
         m_remaining = cl.toLongLong(&ok);
-        if (!ok || m_remaining < 0 || cl.startsWith('+')) {
+        if (!ok || m_remaining < 0) {
             fail(400, "Bad Content-Length");
             return false;
         }
@@ -327,6 +426,24 @@ bool HttpConnection::parseHead()
         m_remaining = 0;
         m_state = State::Body;
     }
+    m_req.hasBody = chunked || m_remaining > 0;
+    if (m_req.hasBody && m_server->m_headFilter) {
+        // The key and the route are checked before a byte of the body is read.
+        if (std::optional<HttpResponse> refusal = m_server->m_headFilter(m_req)) {
+            m_keepAlive = false;
+            m_isHead = false;
+            m_state = State::Waiting;
+            send(*refusal, m_seq);
+            return false;
+        }
+    }
+    if (m_remaining > 0) {
+        if (!m_server->reserve(m_remaining)) {
+            fail(503, "Server busy: too many request bytes in flight");
+            return false;
+        }
+        m_reserved += m_remaining;
+    }
     if ((chunked || m_remaining > 0) && headerHasToken(m_req.header("expect"), "100-continue"))
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     return true;
@@ -337,6 +454,8 @@ bool HttpConnection::readBody()
     switch (m_state) {
     case State::Body: {
         if (m_remaining > 0) {
+            if (m_req.body.isEmpty())
+                m_req.body.reserve(m_remaining);
             const QByteArray chunk = m_socket->read(m_remaining);
             m_req.body += chunk;
             m_remaining -= chunk.size();
@@ -359,15 +478,31 @@ bool HttpConnection::readBody()
         const qsizetype semi = sizeText.indexOf(';'); // chunk extensions are ignored
         if (semi >= 0)
             sizeText.truncate(semi);
-        bool ok = false;
-        const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) {
+        sizeText = sizeText.trimmed();
+        bool ok = !sizeText.isEmpty();
+        for (const char c : sizeText) {
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                ok = false;
+        }
+        if (!ok) {
             fail(400, "Malformed chunk size");
             return false;
         }
-        if (m_req.body.size() + size > HttpServer::kMaxBodyBytes) {
+        // Compared without arithmetic that could overflow: leading zeros aside, more than 8
+        // hex digits is already past any limit here.
+        while (sizeText.size() > 1 && sizeText.front() == '0')
+            sizeText.remove(0, 1);
+        const qint64 size = sizeText.size() > 8 ? HttpServer::kMaxBodyBytes + 1 : sizeText.toLongLong(&ok, 16);
+        if (size > HttpServer::kMaxBodyBytes - m_req.body.size()) {
             fail(413, "Request body too large");
             return false;
+        }
+        if (size > 0) {
+            if (!m_server->reserve(size)) {
+                fail(503, "Server busy: too many request bytes in flight");
+                return false;
+            }
+            m_reserved += size;
         }
         m_remaining = size;
         m_state = size == 0 ? State::Trailers : State::ChunkData;
@@ -424,6 +559,7 @@ void HttpConnection::dispatch()
     HttpRequest req = std::move(m_req);
     m_req = HttpRequest{};
     m_req.peer = req.peer;
+    m_inFlight = req.life;
     m_server->m_handler(std::move(req), std::move(responder));
 }
 
@@ -431,11 +567,21 @@ void HttpConnection::send(const HttpResponse& response, quint64 seq)
 {
     if (seq != m_seq || !m_socket)
         return;
+    m_inFlight.reset();
+    m_server->release(m_reserved);
+    m_reserved = 0;
     QByteArray out;
     out.reserve(response.body.size() + 512);
     out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    for (const auto& [name, value] : response.headers)
+    for (const auto& [name, value] : response.headers) {
+        // A control character would end the header early and let the rest pose as new ones.
+        if (!isSafeHeaderText(name) || !isSafeHeaderText(value)) {
+            logLine(QStringLiteral("dropped a response header with a control character: %1")
+                        .arg(QString::fromLatin1(name.left(64).toPercentEncoding())));
+            continue;
+        }
         out += name + ": " + value + "\r\n";
+    }
     out += "Date: " + httpDate() + "\r\n";
     out += "Access-Control-Allow-Origin: *\r\n";
     const bool bodyless = response.status == 204 || response.status == 304 || response.status < 200;
@@ -450,10 +596,33 @@ void HttpConnection::send(const HttpResponse& response, quint64 seq)
     finishWrite(!m_keepAlive);
 }
 
+void HttpConnection::lingerClose()
+{
+    // Closing with unread request bytes would reset the connection and could destroy the
+    // answer before the client reads it: send FIN after the answer, then drain for a moment.
+    m_state = State::Waiting;
+    disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
+    QTcpSocket* socket = m_socket;
+    connect(socket, &QTcpSocket::readyRead, this, [socket] { socket->skip(socket->bytesAvailable()); });
+    socket->skip(socket->bytesAvailable());
+    auto shutWhenSent = [socket] {
+        if (socket->bytesToWrite() == 0 && socket->socketDescriptor() >= 0)
+            ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, shutWhenSent);
+    socket->flush();
+    shutWhenSent();
+    QTimer::singleShot(2000, this, [this] {
+        if (m_socket)
+            m_socket->abort();
+        deleteLater();
+    });
+}
+
 void HttpConnection::finishWrite(bool close)
 {
     if (close) {
-        m_socket->disconnectFromHost();
+        lingerClose();
         return;
     }
     m_state = State::Head;

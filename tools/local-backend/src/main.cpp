@@ -27,6 +27,7 @@ void onSignal(int)
 int fail(const QString& message)
 {
     lb::logLine(QStringLiteral("error: %1").arg(message));
+    lb::flushLog();
     return 1;
 }
 
@@ -58,12 +59,17 @@ int main(int argc, char* argv[])
     const QCommandLineOption eofOpt(
         QStringLiteral("exit-on-stdin-eof"),
         QStringLiteral("Stop when stdin reaches end of file (for test harnesses)."));
-    parser.addOptions({dataOpt, portOpt, seedOpt, simOpt, eofOpt});
+    const QCommandLineOption fastOpt(
+        QStringLiteral("fast-unsafe"),
+        QStringLiteral("Run PostgreSQL without fsync, synchronous commit and full page writes: faster, "
+                       "but a crash of the machine can lose or corrupt acknowledged writes (for tests)."));
+    parser.addOptions({dataOpt, portOpt, seedOpt, simOpt, eofOpt, fastOpt});
     // Errors go to stderr with a non-zero exit; stdout stays for the ready line.
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         std::fputs(qPrintable(parser.helpText()), stderr);
+        std::fflush(stderr);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -87,6 +93,7 @@ int main(int argc, char* argv[])
             return fail(QStringLiteral("--simulate-orders needs a number of seconds (0.05 to 86400)"));
     }
     options.exitOnStdinEof = parser.isSet(eofOpt);
+    options.fastUnsafe = parser.isSet(fastOpt);
 
     // SIGINT/SIGTERM: through a pipe into the event loop, so shutdown runs in order.
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -130,6 +137,7 @@ int main(int argc, char* argv[])
     // A signal that came during start-up is already waiting in the pipe.
     const int rc = app.exec();
     server.shutdown();
-    lb::logLine(QStringLiteral("stopped"));
+    lb::logLine(rc == 0 ? QStringLiteral("stopped") : QStringLiteral("stopped after an error"));
+    lb::flushLog();
     return rc;
 }

@@ -1,5 +1,7 @@
 #include "pg.h"
 
+#include "log.h"
+
 namespace lb {
 
 namespace {
@@ -93,6 +95,7 @@ bool PgConn::open(const PgAddress& address, const QString& user, QString* error)
             *error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
         return false;
     }
+    routeNoticesToLog(m_conn);
     // Every session renders times in UTC, like a hosted project.
     PQclear(PQexec(m_conn, "SET TimeZone = 'UTC'"));
     return true;
@@ -107,6 +110,14 @@ bool PgConn::reconnect()
         return false;
     PQclear(PQexec(m_conn, "SET TimeZone = 'UTC'"));
     return true;
+}
+
+std::optional<PgError> PgConn::begin()
+{
+    std::optional<PgError> e = run("BEGIN");
+    if (e && m_conn && PQstatus(m_conn) == CONNECTION_BAD && reconnect())
+        e = run("BEGIN");
+    return e;
 }
 
 PgResult PgConn::exec(const char* sql)
@@ -144,6 +155,16 @@ std::optional<PgError> PgConn::run(const QByteArray& sql, const std::vector<PgPa
     if (r.ok())
         return std::nullopt;
     return r.error(m_conn);
+}
+
+void routeNoticesToLog(PGconn* conn)
+{
+    PQsetNoticeProcessor(
+        conn,
+        [](void*, const char* message) {
+            logLine(QStringLiteral("database: %1").arg(QString::fromUtf8(message).trimmed()));
+        },
+        nullptr);
 }
 
 QByteArray quoteIdent(const QString& name)

@@ -26,6 +26,10 @@ struct PgError {
     QString hint;
 };
 
+// Every statement a request runs is stopped after this long (set per transaction); the
+// answer is then PostgREST's for a cancelled statement (500, 57014).
+inline constexpr int kStatementTimeoutMs = 5000;
+
 using PgParam = std::optional<QByteArray>; // nullopt is SQL NULL
 
 class PgResult {
@@ -63,6 +67,10 @@ public:
     bool reconnect();
     PGconn* raw() const { return m_conn; }
 
+    // BEGIN, reconnecting once first when the connection turns out to be dead (the server
+    // restarted since it was last used): nothing has run yet, so trying again is safe.
+    std::optional<PgError> begin();
+
     PgResult exec(const char* sql);
     PgResult execParams(const QByteArray& sql, const std::vector<PgParam>& params);
 
@@ -75,5 +83,8 @@ private:
 };
 
 QByteArray quoteIdent(const QString& name);
+
+// Sends the connection's notices and warnings to our log rather than straight to stderr.
+void routeNoticesToLog(PGconn* conn);
 
 } // namespace lb

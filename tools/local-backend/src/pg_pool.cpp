@@ -42,13 +42,13 @@ void PgPool::stop()
     m_conns.clear();
 }
 
-void PgPool::submit(Job job)
+void PgPool::submit(Job job, bool heavy)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(job));
+        (heavy ? m_heavyQueue : m_queue).push_back(std::move(job));
     }
-    m_wake.notify_one();
+    m_wake.notify_all();
 }
 
 void PgPool::workerLoop(int index)
@@ -56,13 +56,24 @@ void PgPool::workerLoop(int index)
     PgConn& conn = *m_conns[size_t(index)];
     for (;;) {
         Job job;
+        bool heavy = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
+            auto heavyAllowed = [this] {
+                return !m_heavyQueue.empty() && (m_heavyRunning < m_size - 1 || m_stopping);
+            };
+            m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty() || heavyAllowed(); });
+            if (!m_queue.empty()) {
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            } else if (heavyAllowed()) {
+                job = std::move(m_heavyQueue.front());
+                m_heavyQueue.pop_front();
+                heavy = true;
+                ++m_heavyRunning;
+            } else {
                 return; // stopping, and nothing left to answer
-            job = std::move(m_queue.front());
-            m_queue.pop_front();
+            }
         }
         if (!conn.healthy() && !conn.reconnect())
             logLine(QStringLiteral("database connection %1 is down").arg(index));
@@ -74,7 +85,36 @@ void PgPool::workerLoop(int index)
         // A job that failed in the middle of a transaction must not leave it open.
         if (conn.healthy() && PQtransactionStatus(conn.raw()) != PQTRANS_IDLE)
             conn.run("ROLLBACK");
+        if (heavy) {
+            {
+                std::lock_guard lock(m_mutex);
+                --m_heavyRunning;
+            }
+            m_wake.notify_all();
+        }
     }
+}
+
+CancelOnGone::CancelOnGone(PgConn& conn, std::shared_ptr<RequestLife> life) : m_life(std::move(life))
+{
+    if (!m_life || !conn.raw())
+        return;
+    m_cancel = PQgetCancel(conn.raw());
+    if (!m_cancel)
+        return;
+    PGcancel* cancel = m_cancel;
+    m_life->setOnGone([cancel] {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+    });
+}
+
+CancelOnGone::~CancelOnGone()
+{
+    if (m_life)
+        m_life->setOnGone(nullptr); // waits for a cancel in progress, so freeing is safe
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
 }
 
 } // namespace lb

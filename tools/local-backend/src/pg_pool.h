@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_server.h"
 #include "pg.h"
 
 #include <condition_variable>
@@ -26,8 +27,9 @@ public:
     bool start(QString* error);
     void stop();
 
-    // The job runs on a worker; it must post its result back itself (see postToMain).
-    void submit(Job job);
+    // The job runs on a worker; it must post its result back itself. A heavy job (one that
+    // may run long) never gets the last free worker, so cheap requests keep being served.
+    void submit(Job job, bool heavy = false);
 
 private:
     void workerLoop(int index);
@@ -40,7 +42,22 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_queue;
+    std::deque<Job> m_heavyQueue;
+    int m_heavyRunning = 0;
     bool m_stopping = false;
+};
+
+// While alive, a client that goes away cancels the statement running on conn.
+class CancelOnGone {
+public:
+    CancelOnGone(PgConn& conn, std::shared_ptr<RequestLife> life);
+    ~CancelOnGone();
+    CancelOnGone(const CancelOnGone&) = delete;
+    CancelOnGone& operator=(const CancelOnGone&) = delete;
+
+private:
+    std::shared_ptr<RequestLife> m_life;
+    PGcancel* m_cancel = nullptr;
 };
 
 } // namespace lb

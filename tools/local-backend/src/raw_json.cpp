@@ -2,25 +2,28 @@
 
 namespace lb {
 
-namespace {
-
-constexpr int kMaxDepth = 64;
-
-class Parser {
+// Builds the tree (out given) or only checks the text (out null, for bodies that are
+// handed to PostgreSQL as they are).
+class JsonParser {
 public:
-    explicit Parser(const QByteArray& text) : m_text(text) {}
+    explicit JsonParser(const QByteArray& text, const JsonRowVisitor* visitor = nullptr)
+        : m_text(text), m_visitor(visitor)
+    {
+    }
 
-    std::optional<RawJson> parseDocument(QString* error)
+    bool parseDocument(RawJson* out, RawJson::Kind* kind, QString* error)
     {
         skipSpace();
-        RawJson value;
-        if (!parseValue(value, 0) || (skipSpace(), m_pos != m_text.size())) {
+        if (m_pos < m_text.size())
+            *kind = kindAt(m_text[m_pos]);
+        m_topIsArray = *kind == RawJson::Kind::Array;
+        if (!parseValue(out, 0) || (skipSpace(), m_pos != m_text.size())) {
             if (error)
                 *error =
                     m_error.isEmpty() ? QStringLiteral("unexpected text at offset %1").arg(m_pos) : m_error;
-            return std::nullopt;
+            return false;
         }
-        return value;
+        return true;
     }
 
 private:
@@ -50,69 +53,100 @@ private:
         return true;
     }
 
-    bool parseValue(RawJson& out, int depth)
+    static RawJson::Kind kindAt(char c)
     {
-        if (depth > kMaxDepth)
+        switch (c) {
+        case '{':
+            return RawJson::Kind::Object;
+        case '[':
+            return RawJson::Kind::Array;
+        case '"':
+            return RawJson::Kind::String;
+        case 't':
+        case 'f':
+            return RawJson::Kind::Bool;
+        case 'n':
+            return RawJson::Kind::Null;
+        default:
+            return RawJson::Kind::Number;
+        }
+    }
+
+    bool parseValue(RawJson* out, int depth)
+    {
+        if (depth > kMaxJsonDepth)
             return fail(QStringLiteral("nesting too deep"));
         if (m_pos >= m_text.size())
             return fail(QStringLiteral("unexpected end"));
         const qsizetype start = m_pos;
         const char c = m_text[m_pos];
+        const RawJson::Kind kind = kindAt(c);
         bool ok = false;
         if (c == '{') {
-            out.kind = RawJson::Kind::Object;
             ok = parseObject(out, depth);
         } else if (c == '[') {
-            out.kind = RawJson::Kind::Array;
             ok = parseArray(out, depth);
         } else if (c == '"') {
-            out.kind = RawJson::Kind::String;
-            ok = parseString(out.string);
+            ok = parseString(out ? &out->string : nullptr);
         } else if (c == 't') {
-            out.kind = RawJson::Kind::Bool;
-            out.boolean = true;
             ok = literal("true");
+            if (out)
+                out->boolean = true;
         } else if (c == 'f') {
-            out.kind = RawJson::Kind::Bool;
             ok = literal("false");
         } else if (c == 'n') {
-            out.kind = RawJson::Kind::Null;
             ok = literal("null");
         } else if (c == '-' || (c >= '0' && c <= '9')) {
-            out.kind = RawJson::Kind::Number;
             ok = parseNumber();
         } else {
             return fail(QStringLiteral("unexpected character"));
         }
-        if (ok)
-            out.raw = m_text.mid(start, m_pos - start);
+        if (ok && out) {
+            out->kind = kind;
+            out->m_source = m_text;
+            out->m_start = start;
+            out->m_size = m_pos - start;
+        }
         return ok;
     }
 
-    bool parseObject(RawJson& out, int depth)
+    bool parseObject(RawJson* out, int depth)
     {
+        const bool visit = m_visitor && (depth == 0 || (depth == 1 && m_topIsArray));
+        QStringList keys;
+        auto done = [&] {
+            if (visit && !(*m_visitor)(&keys))
+                return fail(QStringLiteral("refused"));
+            return true;
+        };
         ++m_pos; // {
         skipSpace();
         if (m_pos < m_text.size() && m_text[m_pos] == '}') {
             ++m_pos;
-            return true;
+            return done();
         }
         for (;;) {
             skipSpace();
             if (m_pos >= m_text.size() || m_text[m_pos] != '"')
                 return fail(QStringLiteral("expected a key"));
             QString key;
-            if (!parseString(key))
+            if (!parseString(out || visit ? &key : nullptr))
                 return false;
             skipSpace();
             if (m_pos >= m_text.size() || m_text[m_pos] != ':')
                 return fail(QStringLiteral("expected ':'"));
             ++m_pos;
             skipSpace();
-            RawJson value;
-            if (!parseValue(value, depth + 1))
+            if (out) {
+                RawJson value;
+                if (!parseValue(&value, depth + 1))
+                    return false;
+                out->members.emplace_back(key, std::move(value));
+            } else if (!parseValue(nullptr, depth + 1)) {
                 return false;
-            out.members.emplace_back(std::move(key), std::move(value));
+            }
+            if (visit)
+                keys << std::move(key);
             skipSpace();
             if (m_pos >= m_text.size())
                 return fail(QStringLiteral("unterminated object"));
@@ -122,13 +156,13 @@ private:
             }
             if (m_text[m_pos] == '}') {
                 ++m_pos;
-                return true;
+                return done();
             }
             return fail(QStringLiteral("expected ',' or '}'"));
         }
     }
 
-    bool parseArray(RawJson& out, int depth)
+    bool parseArray(RawJson* out, int depth)
     {
         ++m_pos; // [
         skipSpace();
@@ -138,10 +172,17 @@ private:
         }
         for (;;) {
             skipSpace();
-            RawJson value;
-            if (!parseValue(value, depth + 1))
+            if (m_visitor && depth == 0 && m_pos < m_text.size() && m_text[m_pos] != '{' &&
+                !(*m_visitor)(nullptr))
+                return fail(QStringLiteral("refused"));
+            if (out) {
+                RawJson value;
+                if (!parseValue(&value, depth + 1))
+                    return false;
+                out->elements.push_back(std::move(value));
+            } else if (!parseValue(nullptr, depth + 1)) {
                 return false;
-            out.elements.push_back(std::move(value));
+            }
             skipSpace();
             if (m_pos >= m_text.size())
                 return fail(QStringLiteral("unterminated array"));
@@ -184,7 +225,7 @@ private:
         return true;
     }
 
-    bool parseString(QString& out)
+    bool parseString(QString* out)
     {
         ++m_pos; // opening quote
         QByteArray utf8;
@@ -194,13 +235,15 @@ private:
             const char c = m_text[m_pos];
             if (c == '"') {
                 ++m_pos;
-                out = QString::fromUtf8(utf8);
+                if (out)
+                    *out = QString::fromUtf8(utf8);
                 return true;
             }
             if (static_cast<unsigned char>(c) < 0x20)
                 return fail(QStringLiteral("control character in string"));
             if (c != '\\') {
-                utf8 += c;
+                if (out)
+                    utf8 += c;
                 ++m_pos;
                 continue;
             }
@@ -286,11 +329,11 @@ private:
     }
 
     const QByteArray& m_text;
+    const JsonRowVisitor* m_visitor = nullptr;
     qsizetype m_pos = 0;
+    bool m_topIsArray = false;
     QString m_error;
 };
-
-} // namespace
 
 const RawJson* RawJson::member(QAnyStringView key) const
 {
@@ -305,12 +348,24 @@ QString RawJson::scalarText() const
 {
     if (kind == Kind::String)
         return string;
-    return QString::fromUtf8(raw);
+    return QString::fromUtf8(raw());
 }
 
 std::optional<RawJson> parseRawJson(const QByteArray& text, QString* error)
 {
-    return Parser(text).parseDocument(error);
+    RawJson doc;
+    RawJson::Kind kind = RawJson::Kind::Null;
+    if (!JsonParser(text).parseDocument(&doc, &kind, error))
+        return std::nullopt;
+    return doc;
+}
+
+std::optional<RawJson::Kind> scanJson(const QByteArray& text, const JsonRowVisitor& onObject, QString* error)
+{
+    RawJson::Kind kind = RawJson::Kind::Null;
+    if (!JsonParser(text, &onObject).parseDocument(nullptr, &kind, error))
+        return std::nullopt;
+    return kind;
 }
 
 QByteArray jsonString(const QString& text)

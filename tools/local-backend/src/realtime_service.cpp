@@ -38,7 +38,7 @@ int compareValues(const RawJson& value, const QString& wanted)
         bool ok = false;
         const double w = wanted.toDouble(&ok);
         if (ok) {
-            const double v = value.raw.toDouble();
+            const double v = value.raw().toDouble();
             return v < w ? -1 : v > w ? 1 : 0;
         }
     }
@@ -93,6 +93,8 @@ std::optional<HttpResponse> RealtimeService::upgrade(const HttpRequest& head, QT
     const QByteArray vsn = queryParameter(head.query, "vsn");
     if (!vsn.isEmpty() && vsn != "1.0.0" && vsn != "2.0.0")
         return HttpResponse::json(400, errorBody("Unsupported serializer version"));
+    if (m_sessions.size() >= size_t(kMaxSockets))
+        return HttpResponse::json(503, errorBody("Too many connections"));
     m_wss->handleConnection(socket);
     return std::nullopt;
 }
@@ -146,10 +148,24 @@ void RealtimeService::onNewConnection()
     }
 }
 
+void RealtimeService::cutOff(Session& s, const char* why)
+{
+    // Closed, so the client reconnects and rejoins; it reads again then.
+    s.closing = true;
+    logLine(QStringLiteral("realtime: closing a socket: %1").arg(QLatin1String(why)));
+    QPointer<QWebSocket> ws = s.socket;
+    ws->close(QWebSocketProtocol::CloseCode(1013), QString::fromLatin1(why));
+    // A client that does not read will not answer the close either.
+    QTimer::singleShot(1000, ws, [ws] {
+        if (ws)
+            ws->abort();
+    });
+}
+
 void RealtimeService::send(Session& s, const QByteArray& joinRef, const QByteArray& ref, const QString& topic,
                            const QByteArray& event, const QByteArray& payload)
 {
-    if (!s.socket)
+    if (!s.socket || s.closing)
         return;
     QByteArray frame;
     if (s.v2) {
@@ -161,6 +177,8 @@ void RealtimeService::send(Session& s, const QByteArray& joinRef, const QByteArr
                 ",\"payload\":" + payload + ",\"ref\":" + ref + "}";
     }
     s.socket->sendTextMessage(QString::fromUtf8(frame));
+    if (s.socket->bytesToWrite() > kMaxQueuedBytes)
+        cutOff(s, "too many unread messages");
 }
 
 void RealtimeService::reply(Session& s, const QByteArray& joinRef, const QByteArray& ref,
@@ -188,16 +206,16 @@ void RealtimeService::onMessage(Session& s, const QString& text)
     QString topic, event;
     const RawJson* payload = nullptr;
     if (msg && msg->isArray() && msg->elements.size() == 5) {
-        joinRef = msg->elements[0].raw;
-        ref = msg->elements[1].raw;
+        joinRef = msg->elements[0].raw();
+        ref = msg->elements[1].raw();
         topic = msg->elements[2].string;
         event = msg->elements[3].string;
         payload = &msg->elements[4];
     } else if (msg && msg->isObject()) {
         if (const RawJson* v = msg->member(u"join_ref"))
-            joinRef = v->raw;
+            joinRef = v->raw();
         if (const RawJson* v = msg->member(u"ref"))
-            ref = v->raw;
+            ref = v->raw();
         if (const RawJson* v = msg->member(u"topic"))
             topic = v->string;
         if (const RawJson* v = msg->member(u"event"))
@@ -279,8 +297,12 @@ void RealtimeService::handleJoin(Session& s, const QString& topic, const QByteAr
         }
         role = check.role;
     }
-    if (s.channels.count(topic))
+    if (s.channels.count(topic)) {
         closeChannel(s, topic); // a second join replaces the first
+    } else if (s.channels.size() >= size_t(kMaxChannelsPerSocket)) {
+        reply(s, joinRef, ref, topic, false, "{\"reason\":\"ChannelRateLimitReached: Too many channels\"}");
+        return;
+    }
 
     Channel ch;
     ch.topic = topic;
@@ -350,7 +372,7 @@ void RealtimeService::handleJoin(Session& s, const QString& topic, const QByteAr
             }
             ch.bindings.push_back(b);
             // Echo the binding exactly as sent, with its id appended.
-            QByteArray raw = item.raw;
+            QByteArray raw = item.raw();
             raw.chop(1);
             while (!raw.isEmpty() && QChar::isSpace(raw.back()))
                 raw.chop(1);
@@ -430,14 +452,26 @@ void RealtimeService::publish(const ChangeEvent& ev)
             data += ",\"old_record\":" + ev.oldRecord;
         data += ",\"errors\":null}";
     }
+    // Asked once per role and change, and only when a binding of that role matched.
+    std::map<QString, bool> visibleTo;
+    auto visible = [&](const QString& role) {
+        if (!m_visible)
+            return true;
+        auto it = visibleTo.find(role);
+        if (it == visibleTo.end())
+            it = visibleTo.emplace(role, m_visible(role, ev)).first;
+        return it->second;
+    };
     for (auto& [ws, session] : m_sessions) {
+        if (session->closing)
+            continue;
         for (auto& [topic, ch] : session->channels) {
             QList<qint64> ids;
             for (const Binding& b : ch.bindings) {
                 if (!ids.contains(b.id) && matches(b, ev))
                     ids << b.id;
             }
-            if (ids.isEmpty())
+            if (ids.isEmpty() || !visible(ch.role))
                 continue;
             QByteArray idList;
             for (qint64 id : ids)
@@ -446,6 +480,26 @@ void RealtimeService::publish(const ChangeEvent& ev)
                  "{\"ids\":[" + idList + "],\"data\":" + data + "}");
         }
     }
+}
+
+void RealtimeService::reportGap()
+{
+    int told = 0;
+    for (auto& [ws, session] : m_sessions) {
+        std::vector<QString> topics;
+        for (const auto& [topic, ch] : session->channels) {
+            if (!ch.bindings.empty())
+                topics.push_back(topic);
+        }
+        for (const QString& topic : topics) {
+            const QByteArray jr = session->channels[topic].joinRef;
+            session->channels.erase(topic);
+            send(*session, jr, jr, topic, "phx_error", "{}");
+            ++told;
+        }
+    }
+    if (told > 0)
+        logLine(QStringLiteral("realtime: %1 channels told to rejoin after lost changes").arg(told));
 }
 
 int RealtimeService::dropAll()

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,10 +30,21 @@ public:
     // Checks path and key before the handshake; on success takes the socket.
     std::optional<HttpResponse> upgrade(const HttpRequest& head, QTcpSocket* socket);
     void publish(const ChangeEvent& ev);
+    // Changes were lost (the feed's connection went down): every channel listening for
+    // changes gets phx_error, so its client rejoins and reads again.
+    void reportGap();
     int dropAll();   // as if the network went away
     void closeAll(); // orderly, at shutdown
 
+    // Whether a role may see a change (its SELECT privilege and row-level security).
+    using Visibility = std::function<bool(const QString& role, const ChangeEvent& ev)>;
+    void setVisibility(Visibility v) { m_visible = std::move(v); }
+
     static constexpr int kIdleTimeoutMs = 60'000;
+    static constexpr int kMaxChannelsPerSocket = 100; // the hosted service's default
+    static constexpr int kMaxSockets = 200;
+    // Bytes waiting to be sent to one socket; a client that stops reading is cut off here.
+    static constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
 
 private:
     struct Filter {
@@ -60,6 +72,7 @@ private:
         QString role;
         QTimer idle;
         std::map<QString, Channel> channels;
+        bool closing = false;
     };
 
     void onNewConnection();
@@ -72,11 +85,13 @@ private:
                const QByteArray& response);
     void closeChannel(Session& s, const QString& topic);
     bool matches(const Binding& b, const ChangeEvent& ev) const;
+    void cutOff(Session& s, const char* why);
 
     const KeyStore& m_keys;
     CatalogCache& m_catalog;
     QWebSocketServer* m_wss;
     std::map<QWebSocket*, std::unique_ptr<Session>> m_sessions;
+    Visibility m_visible;
 };
 
 } // namespace lb

@@ -51,6 +51,18 @@ const Column& requireColumn(const Table& table, const QString& name)
 
 // ---- select= -------------------------------------------------------------------------
 
+// Bounds on what one select may ask for. Each embed level multiplies the work (an embed
+// chained back and forth grows the query exponentially), so the nesting is refused early,
+// before the parser recurses or the planner sees it.
+constexpr int kMaxSelectNesting = 8;
+constexpr int kMaxEmbedDepth = 4;
+constexpr int kMaxEmbeds = 16;
+
+ApiError tooComplex(const QString& what)
+{
+    return parseError(QStringLiteral("the select is too complex for this server: %1").arg(what));
+}
+
 struct SelectItem {
     enum class Kind { Star, Column, Embed } kind = Kind::Star;
     QString name;
@@ -86,6 +98,8 @@ private:
 
     std::vector<SelectItem> parseList()
     {
+        if (++m_depth > kMaxSelectNesting)
+            throw tooComplex(QStringLiteral("more than %1 levels of nesting").arg(kMaxSelectNesting));
         std::vector<SelectItem> items;
         for (;;) {
             skipSpace();
@@ -95,6 +109,7 @@ private:
                 ++m_pos;
                 continue;
             }
+            --m_depth;
             return items;
         }
     }
@@ -168,6 +183,7 @@ private:
 
     const QString& m_text;
     qsizetype m_pos = 0;
+    int m_depth = 0;
 };
 
 struct Embed;
@@ -186,9 +202,15 @@ struct Embed {
     Node node;
 };
 
-Embed resolveEmbed(const Catalog& cat, const Table& parent, const SelectItem& item);
+struct EmbedBudget {
+    int depth = 0;
+    int count = 0;
+};
 
-Node resolveNode(const Catalog& cat, const Table& table, const std::vector<SelectItem>& items)
+Embed resolveEmbed(const Catalog& cat, const Table& parent, const SelectItem& item, EmbedBudget& budget);
+
+Node resolveNode(const Catalog& cat, const Table& table, const std::vector<SelectItem>& items,
+                 EmbedBudget& budget)
 {
     Node node;
     node.table = &table;
@@ -209,15 +231,19 @@ Node resolveNode(const Catalog& cat, const Table& table, const std::vector<Selec
             addColumn(&requireColumn(table, item.name));
             break;
         case SelectItem::Kind::Embed:
-            node.embeds.push_back(resolveEmbed(cat, table, item));
+            node.embeds.push_back(resolveEmbed(cat, table, item, budget));
             break;
         }
     }
     return node;
 }
 
-Embed resolveEmbed(const Catalog& cat, const Table& parent, const SelectItem& item)
+Embed resolveEmbed(const Catalog& cat, const Table& parent, const SelectItem& item, EmbedBudget& budget)
 {
+    if (budget.depth + 1 > kMaxEmbedDepth)
+        throw tooComplex(QStringLiteral("embeds nested more than %1 levels deep").arg(kMaxEmbedDepth));
+    if (++budget.count > kMaxEmbeds)
+        throw tooComplex(QStringLiteral("more than %1 embedded resources").arg(kMaxEmbeds));
     const Table* target = cat.table(item.name);
     auto noRelation = [&] {
         ApiError e;
@@ -271,7 +297,9 @@ Embed resolveEmbed(const Catalog& cat, const Table& parent, const SelectItem& it
     Embed e = std::move(candidates.front());
     e.table = target;
     e.inner = inner;
-    e.node = resolveNode(cat, *target, item.children);
+    ++budget.depth;
+    e.node = resolveNode(cat, *target, item.children, budget);
+    --budget.depth;
     return e;
 }
 
@@ -283,6 +311,14 @@ public:
 
     QByteArray bind(const QString& value)
     {
+        // A text parameter ends at its first NUL; what follows would silently be ignored.
+        if (value.contains(QChar(0))) {
+            ApiError e;
+            e.status = 400;
+            e.code = "22021";
+            e.message = QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00");
+            throw e;
+        }
         params.emplace_back(value.toUtf8());
         return "$" + QByteArray::number(params.size());
     }
@@ -545,42 +581,39 @@ ApiError invalidBody(const QString& message = QStringLiteral("Empty or invalid j
 Body parseBody(const Table& table, const QByteArray& text, bool allowArray, const QStringList& columnsParam,
                bool hasColumnsParam)
 {
-    QString error;
-    const auto doc = parseRawJson(text, &error);
-    if (!doc || !(doc->isObject() || (allowArray && doc->isArray())))
-        throw invalidBody();
+    // Only checked and looked at for its keys here: the text itself goes to PostgreSQL, so
+    // no tree of it is built (a large body would cost many times its size).
     Body body;
-    std::vector<const RawJson*> objects;
-    if (doc->isObject()) {
-        objects.push_back(&*doc);
-        body.arrayText = "[" + text + "]";
-    } else {
-        for (const auto& e : doc->elements) {
-            if (!e.isObject())
-                throw invalidBody(QStringLiteral("All object keys must match"));
-            objects.push_back(&e);
+    QStringList firstKeys, firstSorted;
+    std::optional<ApiError> problem;
+    const auto kind = scanJson(text, [&](const QStringList* keys) {
+        if (!keys) {
+            problem = invalidBody(QStringLiteral("All object keys must match"));
+            return false;
         }
-        body.arrayText = text;
-    }
-    body.rows = int(objects.size());
+        if (body.rows == 0) {
+            firstKeys = *keys;
+            firstSorted = *keys;
+            firstSorted.sort();
+        } else if (!hasColumnsParam) {
+            QStringList sorted = *keys;
+            sorted.sort();
+            if (sorted != firstSorted) {
+                problem = invalidBody(QStringLiteral("All object keys must match"));
+                return false;
+            }
+        }
+        ++body.rows;
+        return true;
+    });
+    if (problem)
+        throw *problem;
+    if (!kind || !(*kind == RawJson::Kind::Object || (allowArray && *kind == RawJson::Kind::Array)))
+        throw invalidBody();
+    body.arrayText = *kind == RawJson::Kind::Object ? "[" + text + "]" : text;
     if (hasColumnsParam) {
         body.keys = columnsParam;
         return body;
-    }
-    QStringList firstKeys;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        QStringList keys;
-        for (const auto& [k, v] : objects[i]->members)
-            keys << k;
-        if (i == 0) {
-            firstKeys = keys;
-        } else {
-            QStringList a = keys, b = firstKeys;
-            a.sort();
-            b.sort();
-            if (a != b)
-                throw invalidBody(QStringLiteral("All object keys must match"));
-        }
     }
     for (const QString& k : firstKeys) {
         const Column* c = table.column(k);
@@ -667,7 +700,8 @@ SqlPlan planRestCall(const Catalog& catalog, const Table& table, const RestCall&
         }
     }
 
-    const Node node = resolveNode(catalog, table, SelectParser(selectText).parse());
+    EmbedBudget budget;
+    const Node node = resolveNode(catalog, table, SelectParser(selectText).parse(), budget);
     SqlWriter w;
     SqlPlan plan;
     const bool isRead = call.method == "GET" || call.method == "HEAD";

@@ -132,9 +132,10 @@ void RestService::handle(HttpRequest&& req, const QByteArray& subPath, Responder
     };
 
     const std::optional<RestFault> fault = m_faults.takeRest(table, req.method);
+    std::shared_ptr<RequestLife> life = req.life;
     if (!fault)
-        return run(std::move(call), auth, std::move(withProfile));
-    auto proceed = [this, call = std::move(call), auth, withProfile, fault]() mutable {
+        return run(std::move(call), auth, std::move(life), std::move(withProfile));
+    auto proceed = [this, call = std::move(call), auth, withProfile, fault, life]() mutable {
         if (fault->status > 0) {
             ApiError e;
             e.status = fault->status;
@@ -142,7 +143,7 @@ void RestService::handle(HttpRequest&& req, const QByteArray& subPath, Responder
             e.message = fault->message.isEmpty() ? QStringLiteral("injected failure") : fault->message;
             return withProfile(errorResponse(e));
         }
-        run(std::move(call), auth, std::move(withProfile));
+        run(std::move(call), auth, std::move(life), std::move(withProfile));
     };
     if (fault->delayMs > 0)
         QTimer::singleShot(fault->delayMs, this, std::move(proceed));
@@ -150,14 +151,28 @@ void RestService::handle(HttpRequest&& req, const QByteArray& subPath, Responder
         proceed();
 }
 
-void RestService::run(RestCall call, TokenCheck auth, Responder respond)
+void RestService::run(RestCall call, TokenCheck auth, std::shared_ptr<RequestLife> life, Responder respond)
 {
+    // Embeds are what can make a read expensive.
+    bool heavy = false;
+    for (const auto& [key, value] : call.params) {
+        if (key == QLatin1String("select") && value.contains(QLatin1Char('(')))
+            heavy = true;
+    }
     m_pool.submit(
-        [this, call = std::move(call), auth = std::move(auth), respond = std::move(respond)](PgConn& conn) {
-            HttpResponse response = execute(conn, call, auth);
+        [this, call = std::move(call), auth = std::move(auth), life = std::move(life),
+         respond = std::move(respond)](PgConn& conn) {
+            if (life->gone())
+                return; // nobody is waiting for the answer
+            HttpResponse response;
+            {
+                CancelOnGone cancel(conn, life);
+                response = execute(conn, call, auth);
+            }
             QMetaObject::invokeMethod(
                 this, [respond, response = std::move(response)] { respond(response); }, Qt::QueuedConnection);
-        });
+        },
+        heavy);
 }
 
 HttpResponse RestService::execute(PgConn& conn, const RestCall& call, const TokenCheck& auth)
@@ -198,11 +213,12 @@ HttpResponse RestService::execute(PgConn& conn, const RestCall& call, const Toke
         conn.run("ROLLBACK");
         return errorResponse(apiErrorFromPg(e, anon));
     };
-    if (auto e = conn.run("BEGIN"))
+    if (auto e = conn.begin())
         return errorResponse(apiErrorFromPg(*e, anon));
     if (auto e = conn.run("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                          "set_config('request.method', $3, true)",
-                          {auth.role.toUtf8(), auth.claims, call.method}))
+                          "set_config('request.method', $3, true), set_config('statement_timeout', $4, true)",
+                          {auth.role.toUtf8(), auth.claims, call.method,
+                           QByteArray::number(kStatementTimeoutMs)}))
         return fail(*e);
     PgResult r = conn.execParams(plan.sql, plan.params);
     if (!r.ok() || r.rows() != 1)

@@ -22,7 +22,7 @@ public:
     void handle(HttpRequest&& req, const QByteArray& subPath, Responder respond);
 
 private:
-    void run(RestCall call, TokenCheck auth, Responder respond);
+    void run(RestCall call, TokenCheck auth, std::shared_ptr<RequestLife> life, Responder respond);
     HttpResponse execute(PgConn& conn, const RestCall& call, const TokenCheck& auth);
 
     const KeyStore& m_keys;

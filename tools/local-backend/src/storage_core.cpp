@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSaveFile>
 #include <QTimeZone>
 #include <QUuid>
@@ -77,10 +78,12 @@ std::optional<StorageError> StorageCore::begin(PgConn& conn, const QString& role
 {
     if (!conn.healthy())
         return StorageError::internal(QStringLiteral("no connection to the database"));
-    if (auto e = conn.run("BEGIN"))
+    if (auto e = conn.begin())
         return fromPg(conn, *e);
-    if (auto e = conn.run("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                          {role.toUtf8(), claims.isEmpty() ? QByteArray("{}") : claims}))
+    if (auto e = conn.run("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                          "set_config('statement_timeout', $3, true)",
+                          {role.toUtf8(), claims.isEmpty() ? QByteArray("{}") : claims,
+                           QByteArray::number(kStatementTimeoutMs)}))
         return fromPg(conn, *e);
     return std::nullopt;
 }
@@ -115,14 +118,15 @@ std::variant<StoredObject, StorageError> StorageCore::put(PgConn& conn, const QS
         return StorageError::noSuchBucket();
     }
 
+    // Uploads to one key take turns, so each sees the file the one before it stored and
+    // removes it; otherwise two at once would both replace the same old file and one of the
+    // new ones would be left with no row pointing at it.
+    PgResult locked = conn.execParams("SELECT pg_advisory_xact_lock(hashtextextended($1 || '/' || $2, 0))",
+                                      {bucket.toUtf8(), key.toUtf8()});
+    if (!locked.ok())
+        return fromPg(conn, locked.error(conn.raw()));
+
     const QString fileId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QSaveFile f(filePath(fileId));
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-            conn.run("ROLLBACK");
-            return StorageError::internal(QStringLiteral("cannot store the object"));
-        }
-    }
     const QByteArray etag = "\"" + QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex() + "\"";
     QByteArray sql =
         "WITH old AS (SELECT file_id FROM storage.objects WHERE bucket_id = $1 AND name = $2) "
@@ -137,12 +141,18 @@ std::variant<StoredObject, StorageError> StorageCore::put(PgConn& conn, const QS
     sql += " RETURNING o.id::text, (SELECT file_id FROM old)";
     PgResult r = conn.execParams(sql, {bucket.toUtf8(), key.toUtf8(), fileId.toUtf8(), mimetype, cacheControl,
                                        QByteArray::number(data.size()), etag});
-    if (!r.ok() || r.rows() != 1) {
-        QFile::remove(filePath(fileId));
+    // A refused row (duplicate, policy, bucket) never gets a file.
+    if (!r.ok() || r.rows() != 1)
         return fromPg(conn, r.error(conn.raw()));
-    }
     const QString objectId = r.text(0, 0);
     const QString oldFile = r.isNull(0, 1) ? QString() : r.text(0, 1);
+    {
+        QSaveFile f(filePath(fileId));
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+            conn.run("ROLLBACK");
+            return StorageError::internal(QStringLiteral("cannot store the object"));
+        }
+    }
     if (auto e = conn.run("COMMIT")) {
         QFile::remove(filePath(fileId));
         return fromPg(conn, *e);
@@ -150,6 +160,24 @@ std::variant<StoredObject, StorageError> StorageCore::put(PgConn& conn, const QS
     if (!oldFile.isEmpty())
         QFile::remove(filePath(oldFile));
     return StoredObject{objectId, bucket, key};
+}
+
+int StorageCore::removeOrphans(PgConn& conn)
+{
+    // Files left by a crash between storing a file and committing its row.
+    PgResult r = conn.exec("SELECT file_id FROM storage.objects");
+    if (!r.ok())
+        return 0;
+    QSet<QString> referenced;
+    for (int i = 0; i < r.rows(); ++i)
+        referenced.insert(r.text(i, 0));
+    int removed = 0;
+    const QDir dir(m_root + QStringLiteral("/objects"));
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (!referenced.contains(name) && QFile::remove(dir.filePath(name)))
+            ++removed;
+    }
+    return removed;
 }
 
 std::variant<FetchedObject, StorageError> StorageCore::get(PgConn& conn, const QString& role,

@@ -52,6 +52,9 @@ public:
     // The service's key rules: its character set, plus no absolute paths and no ".." segments.
     static std::optional<StorageError> checkKey(const QString& key);
 
+    // At start-up, before any upload: deletes stored files no row points to.
+    int removeOrphans(PgConn& conn);
+
     // Each runs one transaction on conn under the given role.
     std::variant<StoredObject, StorageError> put(PgConn& conn, const QString& role, const QByteArray& claims,
                                                  const QString& bucket, const QString& key,

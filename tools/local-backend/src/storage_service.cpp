@@ -62,6 +62,14 @@ template <typename Work> void StorageService::onWorker(Work work, Responder resp
     });
 }
 
+std::optional<HttpResponse> StorageService::refusal(const HttpRequest& head) const
+{
+    const TokenCheck auth = authenticate(m_keys, head);
+    if (!auth.ok())
+        return storageError(authError(auth));
+    return std::nullopt;
+}
+
 void StorageService::handle(HttpRequest&& req, const QByteArray& subPath, Responder respond)
 {
     // subPath: "object/public/{bucket}/{key}", "object/{bucket}/{key}", "bucket[/{id}]" ...
@@ -200,6 +208,11 @@ void StorageService::upload(HttpRequest&& req, const TokenCheck& auth, const QSt
                 if (cacheControl.isEmpty())
                     cacheControl = "no-cache";
             }
+            // Both are answered back as response headers on every download.
+            if (!isSafeHeaderText(mimetype) || !isSafeHeaderText(cacheControl))
+                return storageError(StorageError{400, "400", "InvalidRequest", QStringLiteral("Bad Request"),
+                                                 QStringLiteral("contentType and cacheControl must not "
+                                                                "contain control characters")});
             auto result =
                 m_core.put(conn, auth.role, auth.claims, bucket, key, data, mimetype, cacheControl, upsert);
             if (auto* e = std::get_if<StorageError>(&result))

@@ -18,6 +18,8 @@ public:
                    QObject* parent = nullptr);
 
     void handle(HttpRequest&& req, const QByteArray& subPath, Responder respond);
+    // The answer to a request with a body and a missing or bad key.
+    std::optional<HttpResponse> refusal(const HttpRequest& head) const;
 
 private:
     void upload(HttpRequest&& req, const TokenCheck& auth, const QString& bucket, const QString& key,

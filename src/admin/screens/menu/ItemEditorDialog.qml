@@ -25,6 +25,8 @@ AppDialog {
         function onCloseRequested() { dialog.close() }
     }
 
+    // qmllint disable deferred-property-id
+    // (The dialog's own content, set when it is made: no style replaces it later.)
     contentItem: ScrollView {
         id: scroll
         implicitWidth: 520
@@ -38,15 +40,43 @@ AppDialog {
             spacing: 6
 
             ComboBox {
+                id: categoryField
                 objectName: "categoryField"
                 visible: dialog.editor.isAdd
                 Layout.fillWidth: true
                 model: dialog.editor.categories
                 textRole: "label"
                 valueRole: "key"
-                currentIndex: dialog.editor.categories.findIndex(c => c.key === dialog.editor.category)
+                currentIndex: {
+                    const list = dialog.editor.categories;
+                    for (let i = 0; i < list.length; ++i)
+                        if (list[i].key === dialog.editor.category)
+                            return i;
+                    return -1;
+                }
                 onActivated: dialog.editor.category = currentValue
                 Accessible.name: "القسم"
+                // The entries of the open list: a screen reader's Press chooses as a click does
+                // (Qt 6.4 does nothing with it on an ItemDelegate).
+                // qmllint disable unqualified
+                // (The delegate reads the drop-down that makes it and outlives it; Qt 6.4 has
+                // no "pragma ComponentBehavior: Bound" to say so.)
+                delegate: ItemDelegate {
+                    id: choice
+                    required property var modelData
+                    required property int index
+                    width: ListView.view ? ListView.view.width : implicitWidth
+                    text: modelData.label
+                    highlighted: categoryField.highlightedIndex === index
+                    onClicked: categoryField.choose(index)
+                    Accessible.onPressAction: categoryField.choose(index)
+                }
+                // qmllint enable unqualified
+                function choose(index) {
+                    currentIndex = index;
+                    activated(index);
+                    popup.close();
+                }
             }
 
             Label { text: "الاسم"; color: Theme.grey }
@@ -112,10 +142,10 @@ AppDialog {
                     color: Theme.text
                     Accessible.ignored: true
                 }
-                Switch {
+                StateSwitch {
                     objectName: "availableField"
-                    checked: dialog.editor.available
-                    onToggled: dialog.editor.available = checked
+                    value: dialog.editor.available
+                    onRequested: value => dialog.editor.available = value
                     Accessible.name: "متاح؟"
                 }
             }

@@ -40,9 +40,11 @@ Rectangle {
 
             Image {
                 id: picture
+                objectName: "pictureImage"
                 anchors.fill: parent
                 source: card.imageUrl
-                sourceSize: Qt.size(112, 112)
+                sourceSize.width: 112
+                sourceSize.height: 112
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 visible: false
@@ -67,6 +69,7 @@ Rectangle {
                 color: "#1F000000"
                 visible: picture.status !== Image.Ready
                 Icon {
+                    objectName: "brokenIcon"
                     anchors.centerIn: parent
                     name: "broken_image"
                     size: 24
@@ -88,6 +91,7 @@ Rectangle {
                 color: Theme.textOnSurface
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignLeft
+                Accessible.ignored: true // part of the card's name
             }
             Text {
                 objectName: "itemPrice"
@@ -96,13 +100,14 @@ Rectangle {
                 font.pixelSize: 14
                 color: Theme.grey
                 horizontalAlignment: Text.AlignLeft
+                Accessible.ignored: true // part of the card's name
             }
         }
 
-        Switch {
+        StateSwitch {
             objectName: "availability"
-            checked: card.available
-            onToggled: card.availabilityToggled(checked)
+            value: card.available
+            onRequested: value => card.availabilityToggled(value)
             Accessible.name: "متاح: " + card.name
         }
         IconButton {

@@ -1,0 +1,116 @@
+#include "admin_offers_screen.h"
+
+#include "admin/notices.h"
+#include "core/async.h"
+#include "core/repos/offers_repository.h"
+
+#include <QPointer>
+
+namespace tavelo {
+
+namespace {
+constexpr int kNoticeMs = 1000;
+} // namespace
+
+AdminOffersScreenState::AdminOffersScreenState(QObject* parent) : QObject(parent)
+{
+    launch(_load());
+}
+
+void AdminOffersScreenState::setLink(const QString& link)
+{
+    if (link == m_link)
+        return;
+    m_link = link;
+    emit linkChanged();
+}
+
+void AdminOffersScreenState::setBusy(bool busy)
+{
+    m_busy = busy;
+    emit busyChanged();
+    redraw();
+}
+
+void AdminOffersScreenState::redraw()
+{
+    const QString text = m_link.trimmed();
+    const PreviewKind kind = previewKindOf(text);
+    if (kind == m_previewKind && text == m_previewText)
+        return;
+    m_previewKind = kind;
+    m_previewText = text;
+    emit previewChanged();
+}
+
+AdminOffersScreenState::PreviewKind AdminOffersScreenState::previewKindOf(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return NoPreview;
+    const QString lower = trimmed.toLower();
+    for (const char* extension : {".png", ".jpg", ".jpeg", ".webp"})
+        if (lower.endsWith(QLatin1String(extension)))
+            return PicturePreview;
+    return TextPreview;
+}
+
+void AdminOffersScreenState::save()
+{
+    if (!m_busy)
+        launch(_save());
+}
+
+void AdminOffersScreenState::refresh()
+{
+    if (!m_busy)
+        launch(_load());
+}
+
+void AdminOffersScreenState::remove()
+{
+    if (!m_busy)
+        launch(_delete());
+}
+
+// After every co_await: the page may have been discarded meanwhile, and then nothing of it is
+// touched and no notice is shown.
+
+QCoro::Task<void> AdminOffersScreenState::_load()
+{
+    QPointer<AdminOffersScreenState> self(this);
+    setBusy(true);
+    const OffersRepository repository;
+    const std::optional<QString> stored = co_await repository.getLink();
+    if (!self)
+        co_return;
+    setLink(stored.value_or(QString()));
+    setBusy(false);
+}
+
+QCoro::Task<void> AdminOffersScreenState::_save()
+{
+    QPointer<AdminOffersScreenState> self(this);
+    setBusy(true);
+    const OffersRepository repository;
+    co_await repository.setLink(m_link.trimmed());
+    if (!self)
+        co_return;
+    setBusy(false);
+    Notices::instance()->show(QStringLiteral("تم الحفظ"), kNoticeMs);
+}
+
+QCoro::Task<void> AdminOffersScreenState::_delete()
+{
+    QPointer<AdminOffersScreenState> self(this);
+    setBusy(true);
+    const OffersRepository repository;
+    co_await repository.deleteLink();
+    if (!self)
+        co_return;
+    setLink(QString());
+    setBusy(false);
+    Notices::instance()->show(QStringLiteral("تم الحذف"), kNoticeMs);
+}
+
+} // namespace tavelo

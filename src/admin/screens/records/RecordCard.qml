@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Layouts
+import TaveloAdmin
+
+// One record in the narrow layout: receipt icon, number and date at the start, amount and
+// status at the end.
+Item {
+    id: card
+
+    required property string cardNumber
+    required property string dateText
+    required property string amountText
+    required property string statusLabel
+    required property bool cancelled
+
+    implicitHeight: row.implicitHeight + 32
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [cardNumber, dateText, amountText, statusLabel].join("، ")
+
+    CardShadow {
+        anchors.fill: parent
+        radius: 16
+        offsetY: 2
+        blur: 8
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 16
+        color: Theme.surface
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 16
+
+        Rectangle {
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+            radius: 20
+            color: Theme.primary10
+            Icon {
+                anchors.centerIn: parent
+                name: "receipt_long"
+                color: Theme.primary
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Text {
+                objectName: "recordNumber"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
+                text: card.cardNumber
+                font.pixelSize: 16
+                font.bold: true
+                color: Theme.text
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "recordDate"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
+                text: card.dateText
+                font.pixelSize: 12
+                color: Theme.grey
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+        }
+
+        ColumnLayout {
+            spacing: 4
+            Text {
+                objectName: "recordAmount"
+                Layout.alignment: Qt.AlignRight
+                text: card.amountText
+                font.pixelSize: 16
+                font.bold: true
+                color: Theme.primary
+                Accessible.ignored: true
+            }
+            StatusBadge {
+                objectName: "statusBadge"
+                Layout.alignment: Qt.AlignRight
+                label: card.statusLabel
+                cancelled: card.cancelled
+                isSmall: true
+            }
+        }
+    }
+}
