@@ -1,5 +1,6 @@
 #include "offers_repository.h"
 
+#include "core/console_text.h"
 #include "core/supabase_client.h"
 #include "platform/platform.h"
 #include "supabase/json.h"
@@ -41,7 +42,7 @@ std::optional<QString> linkOf(const std::optional<QCborMap>& row, const QString&
         return std::nullopt;
     if (value.isString())
         return value.toString();
-    return supabase::json::describe(value);
+    return consoleText(value);
 }
 
 // Rows are built outside the coroutines: GCC 12 cannot lower an initializer list there.

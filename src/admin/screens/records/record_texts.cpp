@@ -1,7 +1,7 @@
 #include "record_texts.h"
 
 #include "models/amount_text.h"
-#include "supabase/json.h"
+#include "core/console_text.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -29,7 +29,7 @@ QString recordValueText(const QCborValue& value)
 {
     if (value.isString())
         return value.toString();
-    return supabase::json::describe(value);
+    return consoleText(value);
 }
 
 QString recordNumberForCard(const QCborValue& id)
