@@ -25,6 +25,7 @@ target_sources(tavelo_admin_lib PRIVATE
     platform/keyring.h platform/keyring.cpp
     platform/url_launcher.h platform/url_launcher.cpp
     platform/file_picker.h platform/file_picker.cpp
+    platform/new_order_alert.h platform/new_order_alert.cpp
     platform/platform.h platform/platform.cpp
     core/async.h core/async.cpp
     core/console_text.h core/console_text.cpp
@@ -62,6 +63,11 @@ qt_add_resources(tavelo_admin_lib "tavelo_fonts"
     PREFIX /fonts
     BASE ${CMAKE_CURRENT_BINARY_DIR}/fonts
     FILES ${TAVELO_ICON_TTF})
+# The new-order chime, made for the console by tools/chime/make-chime.
+qt_add_resources(tavelo_admin_lib "tavelo_sounds"
+    PREFIX /sounds
+    BASE platform/sounds
+    FILES platform/sounds/new_order_chime.wav)
 qt_add_resources(tavelo_admin_lib "tavelo_controls_conf"
     PREFIX /
     BASE admin
@@ -75,6 +81,7 @@ target_include_directories(tavelo_admin_lib PRIVATE
 target_link_libraries(tavelo_admin_lib PUBLIC
     tavelo_supabase
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Concurrent
+    Qt6::Multimedia Qt6::DBus
     QCoro6::Core QCoro6::Network QCoro6::Qml
     qt6keychain)
 

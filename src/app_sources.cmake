@@ -13,10 +13,13 @@ target_sources(tavelo_admin_lib PRIVATE
     core/repos/order_repository.h core/repos/order_repository.cpp
     admin/screens/menu_categories.h admin/screens/menu_categories.cpp
     admin/screens/order_ticket.h admin/screens/order_ticket.cpp
+    admin/screens/ticket_age.h admin/screens/ticket_age.cpp
+    admin/screens/new_order_arrivals.h admin/screens/new_order_arrivals.cpp
 )
 
 # C++ types the views use (registered in the QML module).
 set(TAVELO_QML_SOURCES
+    admin/new_order_sound.h admin/new_order_sound.cpp
     admin/screens/food_item_list_model.h admin/screens/food_item_list_model.cpp
     admin/screens/admin_menu_screen.h admin/screens/admin_menu_screen.cpp
     admin/screens/item_editor.h admin/screens/item_editor.cpp
@@ -31,6 +34,6 @@ set(TAVELO_QML_FILES
     admin/screens/menu/MenuItemCard.qml
     admin/screens/menu/ItemEditorDialog.qml
     admin/screens/menu/DeleteItemDialog.qml
-    admin/screens/orders/OrderTicket.qml admin/screens/orders/TicketButton.qml admin/screens/orders/OrderDetailsDialog.qml admin/screens/orders/DetailRow.qml
+    admin/screens/orders/OrderTicket.qml admin/screens/orders/ConnectionBanner.qml admin/screens/orders/TicketButton.qml admin/screens/orders/OrderDetailsDialog.qml admin/screens/orders/DetailRow.qml
 )
 include(${CMAKE_CURRENT_LIST_DIR}/admin/screens/records/sources.cmake)

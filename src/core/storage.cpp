@@ -74,4 +74,20 @@ QCoro::Task<void> Storage::saveSupabaseServiceKey(const QString& key)
     co_await Platform::keyring().write(QLatin1String(kServiceKey), key);
 }
 
+bool Storage::loadNewOrderSoundMuted()
+{
+    QSettings settings;
+    if (settings.status() != QSettings::NoError)
+        return false; // the chime rather plays than stays silent by mistake
+    return settingsText(settings, kNewOrderSoundMutedKey) == QLatin1String("true");
+}
+
+void Storage::saveNewOrderSoundMuted(bool muted)
+{
+    QSettings settings;
+    settings.setValue(QLatin1String(kNewOrderSoundMutedKey), muted ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.sync();
+    checkStatus(settings);
+}
+
 } // namespace tavelo

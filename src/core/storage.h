@@ -20,6 +20,7 @@ public:
     static constexpr auto kUrlKey = "supabase_url";
     static constexpr auto kAnonKey = "supabase_anon_key";
     static constexpr auto kServiceKey = "supabase_service_key";
+    static constexpr auto kNewOrderSoundMutedKey = "new_order_sound_muted";
 
     // {"url": stored supabase_url, "anon": stored supabase_anon_key}; "" when absent.
     static QCoro::Task<QMap<QString, QString>> loadSupabaseConfig();
@@ -31,6 +32,12 @@ public:
     // store once the keyring holds it), so no secret stays in the clear.
     static QCoro::Task<QString> loadSupabaseServiceKey();
     static QCoro::Task<void> saveSupabaseServiceKey(const QString& key);
+
+    // Whether staff muted the new-order chime: stored as the text "true" or "false"; absent or
+    // any other text is not muted. Synchronous: read once at start, written on each toggle.
+    static bool loadNewOrderSoundMuted();
+    // Throws SettingsStoreError when the store cannot be written.
+    static void saveNewOrderSoundMuted(bool muted);
 };
 
 } // namespace tavelo

@@ -7,6 +7,7 @@
 
 #include <QCborArray>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 namespace tavelo {
 
@@ -70,6 +71,37 @@ QString orderStatusText(OrderStatus status)
     return QString();
 }
 
+std::optional<QDateTime> readTimestamp(const QCborValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString().trimmed();
+    // PostgreSQL writes up to six fractional digits; Qt reads three. The digits beyond the
+    // millisecond are cut, so the value is rounded down, never up into the future.
+    thread_local const QRegularExpression pattern(QStringLiteral(
+        "^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|[+-]\\d{2}(?::?\\d{2})?)?$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(match.captured(1), Qt::ISODate);
+    const QTime time = QTime::fromString(match.captured(2), Qt::ISODate);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const int ms = match.captured(3).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    int offsetSeconds = 0;
+    const QString zone = match.captured(4);
+    if (!zone.isEmpty() && zone != QLatin1String("Z")) {
+        const QString digits = QString(zone).remove(QLatin1Char(':'));
+        const int hours = digits.mid(1, 2).toInt();
+        const int minutes = digits.size() > 3 ? digits.mid(3, 2).toInt() : 0;
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (digits.startsWith(QLatin1Char('-')) ? -1 : 1);
+    }
+    QDateTime stamp(date, time.addMSecs(ms), QTimeZone(offsetSeconds));
+    return stamp.toUTC();
+}
+
 QString valueText(const QCborValue& value)
 {
     return consoleText(value);
@@ -118,10 +150,12 @@ OrderItem OrderItem::fromJson(const QCborMap& row)
 
 Order::Order(QString id, QString customerName, QString phone, QString address,
              std::optional<QString> orderType, OrderStatus status, QList<OrderItem> items,
-             std::optional<double> customerLat, std::optional<double> customerLong)
+             std::optional<double> customerLat, std::optional<double> customerLong,
+             std::optional<QDateTime> createdAt)
     : m_id(std::move(id)), m_customerName(std::move(customerName)), m_phone(std::move(phone)),
       m_address(std::move(address)), m_orderType(std::move(orderType)), m_status(status),
-      m_items(std::move(items)), m_customerLat(customerLat), m_customerLong(customerLong)
+      m_items(std::move(items)), m_customerLat(customerLat), m_customerLong(customerLong),
+      m_createdAt(std::move(createdAt))
 {
 }
 
@@ -185,7 +219,8 @@ Order Order::fromJson(const QCborMap& row)
     }
 
     return Order(std::move(id), std::move(customerName), std::move(phone), std::move(address),
-                 std::move(orderType), status, std::move(items), lat, lng);
+                 std::move(orderType), status, std::move(items), lat, lng,
+                 readTimestamp(row.value(QLatin1String("created_at"))));
 }
 
 double Order::totalPrice() const

@@ -3,6 +3,7 @@
 #include "models/food_item.h"
 
 #include <QCborMap>
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -41,7 +42,7 @@ class Order {
 public:
     Order(QString id, QString customerName, QString phone, QString address, std::optional<QString> orderType,
           OrderStatus status, QList<OrderItem> items, std::optional<double> customerLat,
-          std::optional<double> customerLong);
+          std::optional<double> customerLong, std::optional<QDateTime> createdAt = std::nullopt);
 
     // Reads one orders row with its lines embedded under "order_items". Forgiving where a
     // value is missing, strict where it has the wrong kind (throws RowFormatError). The order
@@ -58,6 +59,9 @@ public:
     const QList<OrderItem>& items() const { return m_items; }
     const std::optional<double>& customerLat() const { return m_customerLat; }
     const std::optional<double>& customerLong() const { return m_customerLong; }
+    // When the order was placed (UTC); absent when the row has no created_at or one that is
+    // not a time stamp. Never a reason to refuse the row: it only feeds the ticket's age.
+    const std::optional<QDateTime>& createdAt() const { return m_createdAt; }
 
     // Sum of price × quantity over the lines, in list order; the row's total_price is not used.
     double totalPrice() const;
@@ -74,11 +78,16 @@ private:
     QList<OrderItem> m_items;
     std::optional<double> m_customerLat;
     std::optional<double> m_customerLong;
+    std::optional<QDateTime> m_createdAt;
 };
 
 // The type tag of an address: the text inside its first pair of square brackets on one line
 // ("[delivery] Street 5" gives "delivery", "[]" gives ""); nullopt without a tag or address.
 std::optional<QString> extractOrderType(const std::optional<QString>& address);
+
+// A created_at value as the backend writes it ("2025-03-07T18:05:09.123456+00:00"); a time
+// without an offset is taken as UTC. Anything else, text that is no time included, gives nullopt.
+std::optional<QDateTime> readTimestamp(const QCborValue& value);
 
 // The text form of a column value as the reading rules use it: text as is, 17 as "17", a
 // real with its fractional part ("2500.0"), null as "null".

@@ -10,6 +10,7 @@ Keyring* g_keyring = nullptr;
 Clock* g_clock = nullptr;
 UrlLauncher* g_launcher = nullptr;
 FilePicker* g_picker = nullptr;
+NewOrderAlert* g_alert = nullptr;
 } // namespace
 
 Keyring& Platform::keyring()
@@ -36,6 +37,12 @@ FilePicker& Platform::filePicker()
     return g_picker ? *g_picker : real;
 }
 
+NewOrderAlert& Platform::newOrderAlert()
+{
+    static SystemNewOrderAlert real;
+    return g_alert ? *g_alert : real;
+}
+
 void Platform::setKeyring(Keyring* keyring)
 {
     g_keyring = keyring;
@@ -51,6 +58,11 @@ void Platform::setUrlLauncher(UrlLauncher* launcher)
 void Platform::setFilePicker(FilePicker* picker)
 {
     g_picker = picker;
+}
+
+void Platform::setNewOrderAlert(NewOrderAlert* alert)
+{
+    g_alert = alert;
 }
 
 } // namespace tavelo

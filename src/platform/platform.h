@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "file_picker.h"
 #include "keyring.h"
+#include "new_order_alert.h"
 #include "url_launcher.h"
 
 namespace tavelo {
@@ -15,11 +16,13 @@ public:
     static Clock& clock();
     static UrlLauncher& urlLauncher();
     static FilePicker& filePicker();
+    static NewOrderAlert& newOrderAlert();
 
     static void setKeyring(Keyring* keyring);
     static void setClock(Clock* clock);
     static void setUrlLauncher(UrlLauncher* launcher);
     static void setFilePicker(FilePicker* picker);
+    static void setNewOrderAlert(NewOrderAlert* alert);
 };
 
 } // namespace tavelo

@@ -218,8 +218,8 @@ TestCase {
         const page = shownPage(2);
         const pending = ticket(page, "a1b2c3d4"), cooking = ticket(page, "b2c3d4e5");
         compare(accessibility.role(pending), 0x22); // QAccessible::ListItem
-        compare(accessibility.name(pending), "#a1b2c3، سفري، أحمد، المجموع 5000 IQD، بانتظار القبول");
-        compare(accessibility.name(cooking), "#b2c3d4، عام، ليلى، المجموع 0 IQD، قيد التحضير");
+        compare(accessibility.name(pending), "#a1b2c3، سفري، الآن، أحمد، المجموع 5000 IQD، بانتظار القبول");
+        compare(accessibility.name(cooking), "#b2c3d4، عام، الآن، ليلى، المجموع 0 IQD، قيد التحضير");
         compare(accessibility.name(findChild(pending, "approveButton")), "قبول وبدء #a1b2c3");
         compare(accessibility.name(findChild(pending, "rejectButton")), "رفض #a1b2c3");
         compare(accessibility.name(findChild(cooking, "completeButton")), "إكمال الطلب #b2c3d4");

@@ -21,6 +21,7 @@ class Setup : public QObject {
     Q_OBJECT
     test::FixedClock m_clock;
     test::FakeFilePicker m_picker;
+    test::RecordingNewOrderAlert m_alert; // no sound card or notification service here
 
 public slots:
     void applicationAvailable()
@@ -29,6 +30,7 @@ public slots:
         test::useScratchSettings();
         Platform::setClock(&m_clock);
         Platform::setFilePicker(&m_picker);
+        Platform::setNewOrderAlert(&m_alert);
         test::LocalBackend& backend = test::LocalBackend::shared();
         if (backend.isRunning())
             test::connectConsole(&backend, true);
@@ -45,6 +47,7 @@ public slots:
     {
         Platform::setClock(nullptr);
         Platform::setFilePicker(nullptr);
+        Platform::setNewOrderAlert(nullptr);
     }
 };
 

@@ -54,6 +54,20 @@ public:
     }
 };
 
+// No sound card and no notification service in a test session: records what would have been
+// played and posted.
+class RecordingNewOrderAlert : public NewOrderAlert {
+public:
+    struct Notice {
+        QString summary, body;
+        bool operator==(const Notice&) const = default;
+    };
+    int chimes = 0;
+    QList<Notice> notices;
+    void playChime() override { ++chimes; }
+    void notify(const QString& summary, const QString& body) override { notices.append({summary, body}); }
+};
+
 // A keyring that is not there (no Secret Service): every call fails.
 class BrokenKeyring : public Keyring {
 public:

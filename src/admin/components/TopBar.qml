@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
+import TaveloAdmin
 
-// The page area's bar: the selected page's title at the start, a decorative bell at the end.
+// The page area's bar: the selected page's title at the start; at the end the new-order
+// chime's speaker button and a decorative bell.
 Rectangle {
     id: bar
 
@@ -26,6 +28,16 @@ Rectangle {
             elide: Text.ElideRight
             Accessible.role: Accessible.Heading
             Accessible.name: text
+        }
+
+        // Mutes and unmutes the new-order chime; the choice is kept in the settings store. Its
+        // name says what a press does, not what is set now.
+        IconButton {
+            objectName: "soundButton"
+            iconName: NewOrderSound.muted ? "volume_off" : "volume_up"
+            iconColor: NewOrderSound.muted ? Theme.grey : Theme.menuIcon
+            Accessible.name: NewOrderSound.muted ? "تشغيل صوت الطلبات الجديدة" : "كتم صوت الطلبات الجديدة"
+            onClicked: NewOrderSound.toggle()
         }
 
         // Decoration: reacts to nothing, so it is not offered to screen readers as a control.

@@ -25,6 +25,16 @@ Item {
 
     Component { id: detailsDialog; OrderDetailsDialog {} }
 
+    // Under the top bar while the live feed cannot be trusted.
+    ConnectionBanner {
+        id: banner
+        objectName: "connectionBanner"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        connection: homeState.connection
+    }
+
     // No orders, or none delivered yet.
     Column {
         objectName: "emptyState"
@@ -61,7 +71,7 @@ Item {
 
         visible: !homeState.empty
         anchors.fill: parent
-        anchors.topMargin: page.margin
+        anchors.topMargin: page.margin + banner.height
         anchors.leftMargin: page.margin
         anchors.rightMargin: page.margin - page.gap
         cellWidth: ticketWidth + page.gap
@@ -97,6 +107,8 @@ Item {
                 location: cell.model.location
                 cooking: cell.model.cooking
                 statusSpoken: cell.model.statusSpoken
+                ageText: cell.model.ageText
+                ageLevel: cell.model.ageLevel
                 readonly property string phone: cell.model.phone
                 readonly property string address: cell.model.address
                 onDetailsRequested: page.showDetails(ticket)

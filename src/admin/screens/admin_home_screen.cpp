@@ -1,13 +1,16 @@
 #include "admin_home_screen.h"
 
+#include "admin/new_order_sound.h"
 #include "admin/notices.h"
 #include "admin/screens/order_ticket.h"
 #include "core/async.h"
+#include "models/amount_text.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 namespace tavelo {
 
@@ -17,8 +20,24 @@ constexpr int kNoticeMs = 4000;
 
 AdminHomeScreenState::AdminHomeScreenState(QObject* parent) : QObject(parent), m_orders(this)
 {
+    m_backTimer = new QTimer(this);
+    m_backTimer->setSingleShot(true);
+    m_backTimer->setInterval(kBackShownMs);
+    connect(m_backTimer, &QTimer::timeout, this, [this] { setConnection(QStringLiteral("ok")); });
+    m_ageTimer = new QTimer(this);
+    m_ageTimer->setObjectName(QStringLiteral("ageTimer"));
+    m_ageTimer->setInterval(kAgeTickMs);
+    connect(m_ageTimer, &QTimer::timeout, this, &AdminHomeScreenState::_tickAges);
+    m_ageTimer->start();
+
     m_watch = m_repository.liveActiveOrders().listen();
     connect(m_watch.get(), &OrderWatch::ordersDelivered, this, &AdminHomeScreenState::_onDelivered);
+    connect(m_watch.get(), &OrderWatch::healthChanged, this, &AdminHomeScreenState::_onHealth);
+    // No backend client: the feed ends at once and nothing will ever arrive.
+    connect(m_watch.get(), &OrderWatch::ended, this, [this] {
+        m_backTimer->stop();
+        setConnection(QStringLiteral("none"));
+    });
 }
 
 AdminHomeScreenState::~AdminHomeScreenState() = default;
@@ -31,6 +50,45 @@ int AdminHomeScreenState::columnsFor(double availableWidth) const
 void AdminHomeScreenState::_onDelivered(const QList<Order>& orders)
 {
     show(orders, ++m_nextSeq);
+}
+
+void AdminHomeScreenState::_onHealth(bool healthy)
+{
+    if (m_connection == QLatin1String("none"))
+        return;
+    if (!healthy) {
+        m_backTimer->stop();
+        setConnection(QStringLiteral("down"));
+    } else if (m_connection == QLatin1String("down")) {
+        setConnection(QStringLiteral("back"));
+        m_backTimer->start();
+    }
+}
+
+void AdminHomeScreenState::_tickAges()
+{
+    m_orders.refreshAges();
+}
+
+void AdminHomeScreenState::setConnection(const QString& state)
+{
+    if (state == m_connection)
+        return;
+    m_connection = state;
+    emit connectionChanged();
+}
+
+void AdminHomeScreenState::alert(const QList<Order>& arrivals)
+{
+    if (arrivals.isEmpty())
+        return;
+    NewOrderAlert& alert = Platform::newOrderAlert();
+    // One chime for a list, however many orders it brings; a notification for each.
+    if (!NewOrderSound::instance()->muted())
+        alert.playChime();
+    for (const Order& order : arrivals)
+        alert.notify(newOrderSummary(order),
+                     orderTypeLabel(order.orderType()) + QStringLiteral(" · ") + amountText(order.totalPrice()));
 }
 
 void AdminHomeScreenState::show(const QList<Order>& orders, quint64 seq)
@@ -53,6 +111,7 @@ void AdminHomeScreenState::show(const QList<Order>& orders, quint64 seq)
     if (wasEmpty != isEmpty())
         emit emptyChanged();
     emit ordersShown();
+    alert(m_arrivals.take(orders));
 }
 
 void AdminHomeScreenState::approve(int position)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "admin/screens/new_order_arrivals.h"
 #include "admin/screens/order_list_model.h"
 #include "core/repos/order_repository.h"
 
@@ -7,6 +8,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
+
+class QTimer;
 
 namespace tavelo {
 
@@ -18,7 +21,13 @@ class AdminHomeScreenState : public QObject {
     QML_NAMED_ELEMENT(AdminHomeScreenState)
     Q_PROPERTY(tavelo::OrderListModel* orders READ orders CONSTANT)
     Q_PROPERTY(bool empty READ isEmpty NOTIFY emptyChanged)
+    // The live feed as the banner shows it: "ok" (no banner), "down" (not healthy), "back"
+    // (healthy again, for 2 seconds) or "none" (no backend client at all).
+    Q_PROPERTY(QString connection READ connection NOTIFY connectionChanged)
 public:
+    static constexpr int kBackShownMs = 2000;
+    static constexpr int kAgeTickMs = 30000;
+
     // Starts listening to the live feed.
     explicit AdminHomeScreenState(QObject* parent = nullptr);
     ~AdminHomeScreenState() override;
@@ -26,6 +35,7 @@ public:
     OrderListModel* orders() { return &m_orders; }
     bool isEmpty() const { return m_orders.rowCount() == 0; }
     const QList<Order>& currentOrders() const { return m_orders.rows(); }
+    QString connection() const { return m_connection; }
 
     // Columns of the ticket grid for the width available to it.
     Q_INVOKABLE int columnsFor(double availableWidth) const;
@@ -38,6 +48,10 @@ public:
 
     // A list delivered by the live feed (the feed drops its own older lists).
     void _onDelivered(const QList<Order>& orders);
+    // The feed's health changed.
+    void _onHealth(bool healthy);
+    // The 30-second tick: every ticket's age is read anew.
+    void _tickAges();
 
     QCoro::Task<void> _loadOrders();
     QCoro::Task<void> _approve(int position);
@@ -47,6 +61,7 @@ public:
 
 signals:
     void emptyChanged();
+    void connectionChanged();
     // A list (from the feed or a reload) became the current list.
     void ordersShown();
 
@@ -55,6 +70,9 @@ private:
     QCoro::Task<void> runAction(int position, Action action);
     // Makes a list the current one when nothing newer is shown; seq orders it among the lists.
     void show(const QList<Order>& orders, quint64 seq);
+    void setConnection(const QString& state);
+    // Calls staff to orders this page has not shown before.
+    void alert(const QList<Order>& arrivals);
 
     const OrderRepository m_repository{};
     OrderListModel m_orders;
@@ -63,6 +81,10 @@ private:
     // which drops its own older lists); a list numbered below the one shown is dropped.
     quint64 m_nextSeq = 0;
     quint64 m_shownSeq = 0;
+    NewOrderArrivals m_arrivals;
+    QString m_connection = QStringLiteral("ok");
+    QTimer* m_backTimer = nullptr;
+    QTimer* m_ageTimer = nullptr;
 };
 
 } // namespace tavelo

@@ -1,7 +1,9 @@
 #include "order_list_model.h"
 
 #include "admin/screens/order_ticket.h"
+#include "admin/screens/ticket_age.h"
 #include "models/amount_text.h"
+#include "platform/platform.h"
 
 #include <QVariantMap>
 
@@ -29,6 +31,19 @@ QString locationName(LocationElement element)
         break;
     }
     return QStringLiteral("none");
+}
+
+QString levelName(TicketAgeLevel level)
+{
+    switch (level) {
+    case TicketAgeLevel::warning:
+        return QStringLiteral("warning");
+    case TicketAgeLevel::late:
+        return QStringLiteral("late");
+    case TicketAgeLevel::normal:
+        break;
+    }
+    return QStringLiteral("normal");
 }
 } // namespace
 
@@ -63,6 +78,13 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const
         return order.status() == OrderStatus::cooking;
     case StatusSpokenRole:
         return orderStatusSpoken(order.status());
+    case AgeTextRole:
+    case AgeLevelRole: {
+        const std::optional<qint64> age = ticketAgeMs(order, Platform::clock().nowMs());
+        if (role == AgeTextRole)
+            return age ? ticketAgeText(*age) : QString();
+        return levelName(age ? ticketAgeLevel(order.status(), *age) : TicketAgeLevel::normal);
+    }
     default:
         return {};
     }
@@ -75,7 +97,14 @@ QHash<int, QByteArray> OrderListModel::roleNames() const
             {CustomerNameRole, "customerName"}, {PhoneRole, "phone"},
             {AddressRole, "address"},          {ItemsRole, "items"},
             {TotalTextRole, "totalText"},      {LocationRole, "location"},
-            {CookingRole, "cooking"},          {StatusSpokenRole, "statusSpoken"}};
+            {CookingRole, "cooking"},          {StatusSpokenRole, "statusSpoken"},
+            {AgeTextRole, "ageText"},          {AgeLevelRole, "ageLevel"}};
+}
+
+void OrderListModel::refreshAges()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {AgeTextRole, AgeLevelRole});
 }
 
 } // namespace tavelo

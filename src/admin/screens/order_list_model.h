@@ -29,11 +29,17 @@ public:
         LocationRole,                   // "route", "notice" or "none"
         CookingRole,                    // bool: border and the complete button
         StatusSpokenRole,               // the state in words, for screen readers
+        AgeTextRole,                    // "منذ 5 د"; "" when the order has no created_at
+        AgeLevelRole,                   // "normal", "warning" (orange) or "late" (red)
     };
     using KeyedListModel::KeyedListModel;
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+    // Ages follow the clock: tell the views the age roles of every row changed, and nothing
+    // else, so no ticket is built anew.
+    void refreshAges();
 };
 
 } // namespace tavelo

@@ -171,8 +171,14 @@ private:
         QObject::connect(m_channel, &supabase::RealtimeChannel::rejoined, m_channel, [this] { notify(); });
         QObject::connect(m_channel, &supabase::RealtimeChannel::statusChanged, m_channel,
                          [this](supabase::RealtimeChannel::Status status) {
-                             if (status != supabase::RealtimeChannel::Status::Joined)
+                             if (status != supabase::RealtimeChannel::Status::Joined) {
+                                 for (const QPointer<OrderWatch>& watch : std::as_const(m_watches))
+                                     if (watch)
+                                         QMetaObject::invokeMethod(
+                                             watch, [watch] { if (watch) watch->channelUp(false); },
+                                             Qt::QueuedConnection);
                                  return;
+                             }
                              const auto watches = m_watches;
                              for (const QPointer<OrderWatch>& watch : watches)
                                  if (watch) // queued: a receiver may end its watch, and this channel
@@ -204,7 +210,10 @@ private:
 
 // --- OrderWatch ---
 
-OrderWatch::OrderWatch(std::shared_ptr<supabase::Client> client) : m_client(std::move(client)) {}
+OrderWatch::OrderWatch(std::shared_ptr<supabase::Client> client) : m_client(std::move(client))
+{
+    connect(this, &OrderWatch::channelJoined, this, [this] { channelUp(true); });
+}
 
 OrderWatch::~OrderWatch()
 {
@@ -223,6 +232,13 @@ void OrderWatch::start()
         return;
     }
     m_since.start();
+    m_staleTimer = new QTimer(this);
+    m_staleTimer->setSingleShot(true);
+    connect(m_staleTimer, &QTimer::timeout, this, [this] {
+        m_stale = true;
+        updateHealth();
+    });
+    m_staleTimer->start(kStaleAfterMs);
     launch(firstRead());
 }
 
@@ -265,14 +281,46 @@ QCoro::Task<void> OrderWatch::read(quint64 seq)
 {
     QPointer<OrderWatch> self(this);
     const std::shared_ptr<supabase::Client> client = m_client;
-    QList<Order> orders = co_await OrderRepository::fetchActiveOrdersFrom(client);
+    QList<Order> orders;
+    try {
+        orders = co_await OrderRepository::fetchActiveOrdersFrom(client);
+    } catch (...) {
+        if (self && seq > m_failed) {
+            m_failed = seq;
+            updateHealth();
+        }
+        throw;
+    }
     if (!self)
         co_return;
     // A list read before the one shown is older than it: drop it.
     if (seq <= m_delivered)
         co_return;
     m_delivered = seq;
+    m_stale = false;
+    m_staleTimer->start(kStaleAfterMs);
     emit ordersDelivered(orders);
+    if (self)
+        updateHealth();
+}
+
+void OrderWatch::channelUp(bool up)
+{
+    m_joinedOnce = m_joinedOnce || up;
+    m_joined = up;
+    updateHealth();
+}
+
+// Health comes back only with a delivered list or a rejoin of the change feed, which reads the
+// list again itself: either way the list is read at once.
+void OrderWatch::updateHealth()
+{
+    const bool channelDown = m_joinedOnce && !m_joined;
+    const bool healthy = !channelDown && m_failed <= m_delivered && !m_stale;
+    if (healthy == m_healthy)
+        return;
+    m_healthy = healthy;
+    emit healthChanged(healthy);
 }
 
 // --- LiveActiveOrders ---

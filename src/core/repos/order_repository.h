@@ -27,7 +27,13 @@ class OrdersChannel;
 class OrderWatch : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kStaleAfterMs = 10000;
+
     ~OrderWatch() override;
+
+    // Whether the page can trust the feed: the change feed is joined (or still on its first
+    // join), the last read succeeded, and a read succeeded within the last 10 seconds.
+    bool isHealthy() const { return m_healthy; }
 
 signals:
     // The complete list of active orders, newest first. A list whose read started before the
@@ -37,6 +43,9 @@ signals:
     void ended();
     // The change feed is joined (again, after a reconnect): changes from now on arrive at once.
     void channelJoined();
+    // isHealthy() changed. Health comes back with a delivered list or with a rejoin of the
+    // change feed, which reads the list again itself: either way the list is read at once.
+    void healthChanged(bool healthy);
 
 private:
     friend class LiveActiveOrders;
@@ -47,6 +56,8 @@ private:
     void goLive();
     void refresh();
     QCoro::Task<void> read(quint64 seq);
+    void channelUp(bool up);
+    void updateHealth();
 
     std::shared_ptr<supabase::Client> m_client;
     std::shared_ptr<OrdersChannel> m_channel;
@@ -54,6 +65,13 @@ private:
     QElapsedTimer m_since;   // since listening started: the first tick comes 4 s after it
     quint64 m_started = 0;   // sequence number of the last read started
     quint64 m_delivered = 0; // sequence number of the list last delivered
+    // Feed health.
+    quint64 m_failed = 0;       // sequence number of the last read that failed
+    bool m_joinedOnce = false;  // the first join is no outage
+    bool m_joined = false;
+    QTimer* m_staleTimer = nullptr; // restarted by every delivered list
+    bool m_stale = false;
+    bool m_healthy = true;
 };
 
 // The live feed of active orders; the client is chosen when the feed is made.

@@ -4,6 +4,7 @@
 #include "supabase/json.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 using namespace tavelo;
 
@@ -234,6 +235,41 @@ private slots:
         const Order order = read(j("{'customer_lat':1,'customer_long':2,'address':'GPS(1.2.3,44)'}"));
         QCOMPARE(order.customerLat(), std::optional<double>(1.0));
         QCOMPARE(order.customerLong(), std::optional<double>(2.0));
+    }
+
+    // created_at only feeds the ticket's age: any value that is not a time stamp means "no
+    // age" and never refuses the row.
+    void createdAt_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<qint64>("utcMs"); // -1: absent
+        const qint64 base = QDateTime(QDate(2025, 3, 7), QTime(18, 5, 9), QTimeZone::utc()).toMSecsSinceEpoch();
+
+        QTest::newRow("PostgreSQL form, microseconds cut to milliseconds")
+            << j("{'created_at':'2025-03-07T18:05:09.123987+00:00'}") << base + 123;
+        QTest::newRow("offset east of UTC") << j("{'created_at':'2025-03-07T21:05:09+03:00'}") << base;
+        QTest::newRow("offset west, without colon") << j("{'created_at':'2025-03-07 16:05:09.5-0200'}")
+                                                    << base + 500;
+        QTest::newRow("Z") << j("{'created_at':'2025-03-07T18:05:09Z'}") << base;
+        QTest::newRow("no offset is UTC") << j("{'created_at':'2025-03-07T18:05:09.1'}") << base + 100;
+        QTest::newRow("missing") << j("{'id':'a'}") << qint64(-1);
+        QTest::newRow("null") << j("{'created_at':null}") << qint64(-1);
+        QTest::newRow("a number") << j("{'created_at':1741370709}") << qint64(-1);
+        QTest::newRow("text that is no time") << j("{'created_at':'yesterday'}") << qint64(-1);
+        QTest::newRow("impossible date") << j("{'created_at':'2025-02-30T10:00:00Z'}") << qint64(-1);
+        QTest::newRow("impossible offset") << j("{'created_at':'2025-03-07T18:05:09+25:00'}") << qint64(-1);
+    }
+    void createdAt()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(qint64, utcMs);
+        const Order order = read(row);
+        if (utcMs < 0) {
+            QVERIFY(!order.createdAt());
+        } else {
+            QVERIFY(order.createdAt());
+            QCOMPARE(order.createdAt()->toMSecsSinceEpoch(), utcMs);
+        }
     }
 
     void equalRowsGiveEqualOrders()

@@ -20,6 +20,10 @@ Item {
     required property string location // "route", "notice" or "none"
     required property bool cooking
     required property string statusSpoken
+    // How long the order has waited ("" without a time of creation) and how late that is:
+    // "normal", "warning" or "late". Bound to the model, so a new age needs no new ticket.
+    property string ageText: ""
+    property string ageLevel: "normal"
 
     signal detailsRequested
     signal trackRequested
@@ -30,7 +34,8 @@ Item {
     readonly property string numberText: "#" + number
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: numberText + "، " + typeLabel + "، " + customerName + "، المجموع " + totalText + "، " + statusSpoken
+    Accessible.name: numberText + "، " + typeLabel + (ageText !== "" ? "، " + ageText : "") + "، " + customerName
+                     + "، المجموع " + totalText + "، " + statusSpoken
 
     // Soft shadow: black at 8 %, 5 down, blur 15.
     RectangularGlow {
@@ -89,6 +94,15 @@ Item {
                             elide: Text.ElideRight
                             Accessible.ignored: true
                         }
+                    }
+                    Text {
+                        objectName: "ageText"
+                        visible: ticket.ageText !== ""
+                        text: ticket.ageText
+                        color: ticket.ageLevel === "late" ? "#F44336" : ticket.ageLevel === "warning" ? "#F57C00" : Theme.menuLabel
+                        font.pixelSize: 13
+                        font.bold: ticket.ageLevel !== "normal"
+                        Accessible.ignored: true
                     }
                     Item { Layout.fillWidth: true }
                     Text {

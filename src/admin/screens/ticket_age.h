@@ -1,0 +1,25 @@
+#pragma once
+
+#include "models/order.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace tavelo {
+
+// How long a ticket has waited, as its header shows it.
+enum class TicketAgeLevel { normal, warning, late };
+
+// How long ago the order was placed at nowMs (milliseconds since the epoch); nullopt when the
+// order has no created_at. A time stamp ahead of the console's clock counts as no wait.
+std::optional<qint64> ticketAgeMs(const Order& order, qint64 nowMs);
+
+// "الآن" under a minute, "منذ {n} د" under an hour, "منذ {h} س" from then on (whole units,
+// rounded down, Western digits).
+QString ticketAgeText(qint64 ageMs);
+
+// A pending order turns warning at 5 minutes and late at 10; a cooking order at 15 and 25.
+TicketAgeLevel ticketAgeLevel(OrderStatus status, qint64 ageMs);
+
+} // namespace tavelo

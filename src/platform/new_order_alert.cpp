@@ -1,0 +1,61 @@
+#include "new_order_alert.h"
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QGuiApplication>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QVariantMap>
+
+namespace tavelo {
+
+SystemNewOrderAlert::~SystemNewOrderAlert() = default;
+
+void SystemNewOrderAlert::playChime()
+{
+    // No output device (a server, a test session): nothing to play on.
+    if (!qApp || QMediaDevices::audioOutputs().isEmpty())
+        return;
+    if (!m_chime) {
+        // The first chime waits for the sound to load; later ones play at once.
+        QSoundEffect* chime = new QSoundEffect(qApp);
+        chime->setProperty("playWhenReady", true);
+        QObject::connect(chime, &QSoundEffect::statusChanged, chime, [chime] {
+            if (chime->status() == QSoundEffect::Ready && chime->property("playWhenReady").toBool()) {
+                chime->setProperty("playWhenReady", false);
+                chime->play();
+            }
+        });
+        chime->setSource(QUrl(QLatin1String(kChimeUrl)));
+        m_chime = chime;
+        return;
+    }
+    if (m_chime->status() == QSoundEffect::Ready)
+        m_chime->play();
+    else if (m_chime->status() == QSoundEffect::Loading)
+        m_chime->setProperty("playWhenReady", true);
+}
+
+void SystemNewOrderAlert::notify(const QString& summary, const QString& body)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QVariantMap hints;
+    // The console plays its own chime (or stays quiet when staff muted it).
+    hints.insert(QStringLiteral("suppress-sound"), true);
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1)); // normal
+    const QString appName = QGuiApplication::applicationDisplayName();
+    call << appName << uint(0) << QString() << summary << body << QStringList() << hints << int(-1);
+    // Asynchronous and unanswered: a desktop without the service answers with an error that
+    // nobody waits for, and a hung service cannot hold the interface.
+    bus.asyncCall(call, kNotifyTimeoutMs);
+}
+
+} // namespace tavelo

@@ -1,0 +1,248 @@
+// What the active orders page adds so that no order goes unseen, against the local backend: the
+// connection banner through the fault route, the new-order alert with a recording double for
+// the chime and the notification service, and ticket ages on a hand-set clock.
+#include "admin/new_order_sound.h"
+#include "admin/screens/admin_home_screen.h"
+#include "core/async.h"
+#include "core/storage.h"
+#include "fakes.h"
+#include "local_backend.h"
+#include "test_env.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace tavelo;
+using test::LocalBackend;
+using Notice = test::RecordingNewOrderAlert::Notice;
+
+class TestHomeAlerts : public QObject {
+    Q_OBJECT
+
+    LocalBackend* m_backend = nullptr;
+    test::RecordingNewOrderAlert m_alert;
+    test::FixedClock m_clock;
+
+    void insertOrder(const QString& id, const QVariant& type, const QString& status = QStringLiteral("pending"),
+                     const QString& createdAt = QStringLiteral("2025-03-07 18:00:00+00"))
+    {
+        m_backend->exec(QStringLiteral("INSERT INTO orders (id, customer_name, order_type, status, created_at) "
+                                       "VALUES ($1, 'Ali', $2, $3, $4::timestamptz)"),
+                        {id, type, status, createdAt});
+    }
+    void insertLine(const QString& orderId, const QString& price, int quantity)
+    {
+        m_backend->exec(QStringLiteral("INSERT INTO order_items (order_id, name, price, quantity) "
+                                       "VALUES ($1, 'Pizza', $2::numeric, $3::int)"),
+                        {orderId, price, QString::number(quantity)});
+    }
+    void fault(const QByteArray& json) { m_backend->admin(QStringLiteral("faults/rest"), json); }
+
+    std::unique_ptr<AdminHomeScreenState> shownPage()
+    {
+        auto page = std::make_unique<AdminHomeScreenState>();
+        QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
+        if (!shown.wait(10000))
+            qWarning("the feed delivered no list");
+        return page;
+    }
+    static bool shows(const AdminHomeScreenState& page, const QString& id)
+    {
+        for (const Order& o : page.currentOrders())
+            if (o.id() == id)
+                return true;
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        test::useScratchSettings();
+        m_backend = &LocalBackend::shared();
+        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
+        Platform::setNewOrderAlert(&m_alert);
+        Platform::setClock(&m_clock);
+    }
+    void cleanupTestCase()
+    {
+        Platform::setNewOrderAlert(nullptr);
+        Platform::setClock(nullptr);
+    }
+    void init()
+    {
+        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
+        m_backend->truncateAll();
+        test::connectConsole(m_backend, true);
+        m_alert = {};
+        NewOrderSound::instance()->setMuted(false);
+    }
+
+    // --- connection banner ---
+
+    void bannerWhileTheSocketIsDown()
+    {
+        const auto page = shownPage();
+        QCOMPARE(page->connection(), QStringLiteral("ok"));
+        QStringList states;
+        connect(page.get(), &AdminHomeScreenState::connectionChanged, this,
+                [&] { states.append(page->connection()); });
+        // A drop before the channel's first join is no outage (the page is still opening), so
+        // drop until one finds the channel joined. An outage lasts about the 1 s reconnect.
+        for (int i = 0; i < 12 && !states.contains(QStringLiteral("down")); ++i) {
+            m_backend->admin(QStringLiteral("realtime/drop"), QByteArray());
+            QTest::qWait(1500);
+        }
+        QVERIFY(states.contains(QStringLiteral("down")));
+        // Made while the socket is down, or just after: no event tells of it, the rejoin's read does.
+        insertOrder("made0while0down", "takeaway");
+        QTRY_COMPARE_WITH_TIMEOUT(states.mid(states.indexOf(QStringLiteral("down"))),
+                                  (QStringList{"down", "back", "ok"}), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(*page, "made0while0down"), 4500);
+    }
+
+    void backShowsForTwoSeconds()
+    {
+        const auto page = shownPage();
+        fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
+        insertOrder("aaaa0009", "takeaway");
+        QTRY_COMPARE(page->connection(), QStringLiteral("down"));
+        insertOrder("aaaa0010", "takeaway");
+        QTRY_COMPARE(page->connection(), QStringLiteral("back"));
+        QTest::qWait(AdminHomeScreenState::kBackShownMs - 400);
+        QCOMPARE(page->connection(), QStringLiteral("back"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), QStringLiteral("ok"), 1000);
+    }
+
+    void bannerWhileReadsFail()
+    {
+        const auto page = shownPage();
+        fault(R"({"table":"orders","method":"GET","status":503})");
+        insertOrder("aaaa0001", "takeaway");
+        QTRY_COMPARE(page->connection(), QStringLiteral("down"));
+        QVERIFY(!shows(*page, "aaaa0001"));
+        // Still down: another failure keeps it there, and nothing says "back".
+        insertOrder("aaaa0002", "takeaway");
+        QTest::qWait(500);
+        QCOMPARE(page->connection(), QStringLiteral("down"));
+        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
+        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), QStringLiteral("back"), 5000); // the 4 s tick reads
+        QVERIFY(shows(*page, "aaaa0001") && shows(*page, "aaaa0002"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), QStringLiteral("ok"), 2500);
+    }
+
+    void bannerStaysWithoutAClient()
+    {
+        test::connectConsole(nullptr, false);
+        AdminHomeScreenState page;
+        QTRY_COMPARE(page.connection(), QStringLiteral("none"));
+        QTest::qWait(AdminHomeScreenState::kBackShownMs + 200);
+        QCOMPARE(page.connection(), QStringLiteral("none"));
+    }
+
+    // --- new-order alert ---
+
+    void alertsOncePerNewOrder()
+    {
+        insertOrder("open0001", "takeaway");
+        insertOrder("open0002", "dinein");
+        const auto page = shownPage();
+        QTest::qWait(300);
+        QCOMPARE(m_alert.chimes, 0); // the list the page opened with
+        QVERIFY(m_alert.notices.isEmpty());
+
+        insertOrder("a1b2c3d4-new", "delivery");
+        insertLine("a1b2c3d4-new", "2500", 5);
+        QTRY_COMPARE(m_alert.notices.size(), 1);
+        // The order may show before its lines: its notice has the total at that moment.
+        QCOMPARE(m_alert.notices[0].summary, QStringLiteral("طلب جديد #a1b2c3"));
+        QVERIFY2(m_alert.notices[0].body.startsWith(QStringLiteral("توصيل · ")), qPrintable(m_alert.notices[0].body));
+        QCOMPARE(m_alert.chimes, 1);
+
+        // Re-read after every change and every 4 s: the same orders never call again.
+        insertOrder("cook0001", "takeaway", QStringLiteral("cooking")); // taken elsewhere already
+        QTest::qWait(4500);
+        QCOMPARE(m_alert.notices.size(), 1);
+        QCOMPARE(m_alert.chimes, 1);
+
+        // Gone from one list and back in the next (a reload racing the feed): still no alert.
+        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'completed' WHERE id = 'a1b2c3d4-new'"));
+        QTRY_VERIFY(!shows(*page, "a1b2c3d4-new"));
+        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'pending' WHERE id = 'a1b2c3d4-new'"));
+        QTRY_VERIFY(shows(*page, "a1b2c3d4-new"));
+        QTest::qWait(300);
+        QCOMPARE(m_alert.notices.size(), 1);
+    }
+
+    void noticeCarriesTypeAndTotal()
+    {
+        const auto page = shownPage();
+        // Order and lines in one transaction, so the first list that shows it is complete.
+        m_backend->exec(QStringLiteral(
+            "WITH o AS (INSERT INTO orders (id, customer_name, order_type) VALUES ('f00dbeef1', 'Ali', 'takeaway') "
+            "RETURNING id) INSERT INTO order_items (order_id, name, price, quantity) "
+            "SELECT id, 'Tea', 12.5, 3 FROM o"));
+        QTRY_COMPARE(m_alert.notices.size(), 1);
+        QCOMPARE(m_alert.notices[0], (Notice{QStringLiteral("طلب جديد #f00dbe"), QStringLiteral("سفري · 37.5 IQD")}));
+    }
+
+    void mutedStillNotifies()
+    {
+        const auto page = shownPage();
+        NewOrderSound::instance()->setMuted(true);
+        QVERIFY(Storage::loadNewOrderSoundMuted()); // what the next start reads
+        insertOrder("mute0001", QVariant());
+        QTRY_COMPARE(m_alert.notices.size(), 1);
+        QCOMPARE(m_alert.notices[0].body, QStringLiteral("عام · 0 IQD"));
+        QCOMPARE(m_alert.chimes, 0);
+        NewOrderSound::instance()->setMuted(false);
+        QVERIFY(!Storage::loadNewOrderSoundMuted());
+        insertOrder("mute0002", QVariant());
+        QTRY_COMPARE(m_alert.notices.size(), 2);
+        QCOMPARE(m_alert.chimes, 1);
+    }
+
+    // --- ticket age ---
+
+    void agesFollowTheClockWithoutNewRows()
+    {
+        const qint64 placed = QDateTime::fromString(QStringLiteral("2025-03-07T18:00:00Z"), Qt::ISODate)
+                                  .toMSecsSinceEpoch();
+        m_clock.ms = placed + 4 * 60 * 1000 + 59 * 1000; // 4:59
+        insertOrder("pend0001", "takeaway");
+        insertOrder("cook0001", "takeaway", QStringLiteral("cooking"));
+        m_backend->exec(QStringLiteral("INSERT INTO orders (id, customer_name, created_at) VALUES ('noage001', 'x', null)"));
+        const auto page = shownPage();
+        const OrderListModel* model = page->orders();
+        auto age = [&](const QString& id, int role) {
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (model->data(model->index(row), OrderListModel::OrderIdRole).toString() == id)
+                    return model->data(model->index(row), role).toString();
+            return QStringLiteral("?");
+        };
+        QCOMPARE(age("pend0001", OrderListModel::AgeTextRole), QStringLiteral("منذ 4 د"));
+        QCOMPARE(age("pend0001", OrderListModel::AgeLevelRole), QStringLiteral("normal"));
+        QCOMPARE(age("noage001", OrderListModel::AgeTextRole), QString());
+
+        const QTimer* tick = page->findChild<QTimer*>(QStringLiteral("ageTimer"));
+        QVERIFY(tick && tick->isActive());
+        QCOMPARE(tick->interval(), 30000);
+
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        m_clock.ms = placed + 15 * 60 * 1000; // 15:00
+        page->_tickAges();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][2].value<QList<int>>(),
+                 (QList<int>{OrderListModel::AgeTextRole, OrderListModel::AgeLevelRole}));
+        QCOMPARE(inserted.size() + reset.size(), 0);
+        QCOMPARE(age("pend0001", OrderListModel::AgeTextRole), QStringLiteral("منذ 15 د"));
+        QCOMPARE(age("pend0001", OrderListModel::AgeLevelRole), QStringLiteral("late"));
+        QCOMPARE(age("cook0001", OrderListModel::AgeLevelRole), QStringLiteral("warning"));
+        m_clock.ms = 1'700'000'000'000;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHomeAlerts)
+#include "tst_home_alerts.moc"
