@@ -83,6 +83,9 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: "الطلبات الحالية"
 
+        // qmllint disable unqualified
+        // (The cells read the grid's measures and the page's state through their ids, which
+        // outlive them; Qt 6.4 has no "pragma ComponentBehavior: Bound" to say so.)
         delegate: Item {
             id: cell
             required property var model
@@ -118,5 +121,6 @@ Item {
                 onCancelRequested: homeState.cancel(cell.index)
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -176,6 +176,7 @@ Item {
                     Accessible.role: Accessible.List
                     Accessible.name: "أصناف الطلب " + ticket.numberText
                     delegate: RowLayout {
+                        id: line
                         required property var modelData
                         width: ListView.view.width
                         spacing: 8
@@ -192,7 +193,7 @@ Item {
                                 id: quantityText
                                 objectName: "quantityText"
                                 anchors.centerIn: parent
-                                text: modelData.quantityText
+                                text: line.modelData.quantityText
                                 color: Theme.primary
                                 font.bold: true
                                 font.pixelSize: 13
@@ -202,7 +203,7 @@ Item {
                         Text {
                             objectName: "itemName"
                             Layout.fillWidth: true
-                            text: modelData.name
+                            text: line.modelData.name
                             font.pixelSize: 14
                             color: Theme.text
                             wrapMode: Text.Wrap

@@ -22,6 +22,8 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.onPressAction: if (button.enabled) button.clicked()
 
+    // qmllint disable deferred-property-id
+    // (The button's own content, set when it is made: no style replaces it later.)
     contentItem: Item {
         Row {
             id: content
