@@ -11,14 +11,58 @@
 
 namespace supabase {
 
+namespace {
+
+QNetworkAccessManager* sharedManager = nullptr;
+
+// Set while the application object goes away: replies aborted then were not timed out.
+bool closing = false;
+
+// A task awaiting a reply that never finishes stays suspended for ever and never frees what it
+// holds. At exit, abort the replies still under way and deliver the posted events that resume
+// the awaiting tasks (QCoro resumes through a queued call): each sees a network error and
+// ends. A task that sends again meanwhile gets another round.
+void abortPendingReplies()
+{
+    if (!sharedManager)
+        return;
+    closing = true;
+    for (int round = 0; round < 3; ++round) {
+        bool aborted = false;
+        const auto replies = sharedManager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+        for (QNetworkReply* reply : replies) {
+            const QPointer<QNetworkReply> alive(reply); // an ended task deletes its own reply
+            if (alive && alive->isRunning()) {
+                alive->abort();
+                aborted = true;
+            }
+        }
+        QCoreApplication::sendPostedEvents();
+        if (!aborted)
+            break;
+    }
+    closing = false;
+}
+
+} // namespace
+
 QNetworkAccessManager* networkManager()
 {
-    // Parented to the application so it goes before Qt's network internals at exit; made
-    // again if a test creates a second application object.
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return manager;
+    // Made once and never deleted. Deleting it stops its HTTP thread, and the clean-up still
+    // queued there for a request that just finished or was aborted (its connection, its copy
+    // of the request, the thread object) never runs: leaked at every exit that follows a
+    // request closely. Kept to the end of the process, all of it stays reachable.
+    if (!sharedManager)
+        sharedManager = new QNetworkAccessManager;
+    // The abort at exit runs from each application object's destructor (post routines run
+    // first there, while posted events can still be delivered); run ones are forgotten, so
+    // register again for a later application object.
+    static QPointer<QCoreApplication> registeredFor;
+    if (QCoreApplication* app = QCoreApplication::instance(); app && registeredFor != app) {
+        registeredFor = app;
+        qAddPostRoutine(&abortPendingReplies);
+    }
+    return sharedManager;
 }
 
 QByteArray HttpResponse::header(const QByteArray& name) const
@@ -115,6 +159,9 @@ QCoro::Task<HttpResponse> send(HttpRequest request)
         co_return response;
     }
 
+    if (error == QNetworkReply::OperationCanceledError && closing)
+        throw BackendError::network(
+            QStringLiteral("Cancelled: the application is closing (%1)").arg(describeTarget(request)));
     // setTransferTimeout aborts the reply: Qt 6.4 reports that as a cancel.
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw BackendError::timeout(QStringLiteral("No answer within %1 ms (%2)")
