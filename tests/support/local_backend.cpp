@@ -112,8 +112,10 @@ QList<QStringList> LocalBackend::query(const QString& sql, const QVariantList& p
     const auto status = PQresultStatus(res);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         const std::string message = PQresultErrorMessage(res);
+        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        SqlError error("SQL failed: " + message, state ? QByteArray(state) : QByteArray());
         PQclear(res);
-        throw std::runtime_error("SQL failed: " + message);
+        throw error;
     }
     QList<QStringList> rows;
     for (int r = 0; r < PQntuples(res); ++r) {
@@ -139,7 +141,18 @@ QString LocalBackend::scalar(const QString& sql, const QVariantList& params)
 
 void LocalBackend::truncateAll()
 {
-    exec(QStringLiteral("TRUNCATE order_items, orders, order_records, food_items, offers, app_settings"));
+    // Parents first, in the order a read with embedded rows locks them. A read still under way
+    // from the test before can hold a lock the TRUNCATE needs; PostgreSQL then ends one of the
+    // two as a deadlock (40P01), and the TRUNCATE is simply run again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            exec(QStringLiteral("TRUNCATE orders, order_items, order_records, food_items, offers, app_settings"));
+            return;
+        } catch (const SqlError& e) {
+            if (e.sqlState != "40P01" || attempt == 5)
+                throw;
+        }
+    }
 }
 
 QByteArray LocalBackend::admin(const QString& path, const QByteArray& jsonBody, const QByteArray& method)

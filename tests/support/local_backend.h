@@ -1,13 +1,21 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <stdexcept>
 
 namespace tavelo::test {
+
+// A failed statement, with its SQLSTATE ("40P01" for a deadlock).
+struct SqlError : std::runtime_error {
+    SqlError(const std::string& what, QByteArray state) : std::runtime_error(what), sqlState(std::move(state)) {}
+    QByteArray sqlState;
+};
 
 // A local backend over its own PostgreSQL cluster, started for this test process on a free
 // port, stopped with it.
