@@ -12,6 +12,21 @@
 
 namespace tavelo {
 
+namespace {
+
+// The bus of the desktop's notification service: the session bus, unless the console runs in
+// a D-Bus session of its own (./scripts/run keeps its private keyring in one) and is told the
+// desktop's bus in TAVELO_NOTIFY_BUS_ADDRESS.
+QDBusConnection notificationBus()
+{
+    const QString address = qEnvironmentVariable(SystemNewOrderAlert::kBusVariable);
+    if (address.isEmpty())
+        return QDBusConnection::sessionBus();
+    return QDBusConnection::connectToBus(address, QStringLiteral("tavelo-notifications"));
+}
+
+} // namespace
+
 SystemNewOrderAlert::~SystemNewOrderAlert() = default;
 
 void SystemNewOrderAlert::playChime()
@@ -41,7 +56,7 @@ void SystemNewOrderAlert::playChime()
 
 void SystemNewOrderAlert::notify(const QString& summary, const QString& body)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = notificationBus();
     if (!bus.isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(

@@ -18,9 +18,11 @@ public:
 };
 
 // The console's own chime through Qt Multimedia; the notification through the freedesktop
-// notification service on the session bus (org.freedesktop.Notifications.Notify).
+// notification service on the session bus (org.freedesktop.Notifications.Notify), or on the
+// bus whose address kBusVariable names.
 class SystemNewOrderAlert : public NewOrderAlert {
 public:
+    static constexpr auto kBusVariable = "TAVELO_NOTIFY_BUS_ADDRESS";
     static constexpr auto kChimeUrl = "qrc:/sounds/new_order_chime.wav";
     static constexpr int kNotifyTimeoutMs = 3000;
 

@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -70,6 +71,44 @@ private slots:
         QCOMPARE(call[7].toInt(), -1);
         bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    }
+
+    // Started in a D-Bus session of its own, the console is told the desktop's bus: the
+    // notification goes there, not to its own session.
+    void notificationGoesToTheNamedBus()
+    {
+        QProcess desktopBus;
+        desktopBus.start(QStringLiteral("dbus-daemon"),
+                         {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(desktopBus.waitForStarted());
+        QTRY_VERIFY(desktopBus.canReadLine());
+        const QString address = QString::fromUtf8(desktopBus.readLine()).trimmed();
+        QDBusConnection desktop = QDBusConnection::connectToBus(address, QStringLiteral("desktop"));
+        QVERIFY(desktop.isConnected());
+        NotificationServer onDesktop, onOwnSession;
+        QVERIFY(desktop.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &onDesktop,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(desktop.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QDBusConnection own = QDBusConnection::sessionBus();
+        QVERIFY(own.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &onOwnSession,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(own.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+        qputenv(SystemNewOrderAlert::kBusVariable, address.toUtf8());
+        SystemNewOrderAlert alert;
+        alert.notify(QStringLiteral("طلب جديد #a1b2c3"), QStringLiteral("سفري · 750 IQD"));
+        QTRY_COMPARE(onDesktop.calls.size(), 1);
+        QCOMPARE(onDesktop.calls[0][3].toString(), QStringLiteral("طلب جديد #a1b2c3"));
+        QTest::qWait(200);
+        QCOMPARE(onOwnSession.calls.size(), 0);
+        qunsetenv(SystemNewOrderAlert::kBusVariable);
+
+        own.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        own.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("tavelo-notifications"));
+        desktopBus.terminate();
+        desktopBus.waitForFinished();
     }
 };
 
