@@ -184,6 +184,10 @@ private slots:
             "SELECT id, 'Tea', 12.5, 3 FROM o"));
         QTRY_COMPARE(m_alert.notices.size(), 1);
         QCOMPARE(m_alert.notices[0], (Notice{QStringLiteral("طلب جديد #f00dbe"), QStringLiteral("سفري · 37.5 IQD")}));
+        // Seen before its lines are written: no total yet, rather than a wrong "0 IQD".
+        insertOrder("f00dbeef2", "dinein");
+        QTRY_COMPARE(m_alert.notices.size(), 2);
+        QCOMPARE(m_alert.notices[1], (Notice{QStringLiteral("طلب جديد #f00dbe"), QStringLiteral("صالة")}));
     }
 
     void mutedStillNotifies()
@@ -193,7 +197,7 @@ private slots:
         QVERIFY(Storage::loadNewOrderSoundMuted()); // what the next start reads
         insertOrder("mute0001", QVariant());
         QTRY_COMPARE(m_alert.notices.size(), 1);
-        QCOMPARE(m_alert.notices[0].body, QStringLiteral("عام · 0 IQD"));
+        QCOMPARE(m_alert.notices[0].body, QStringLiteral("عام"));
         QCOMPARE(m_alert.chimes, 0);
         NewOrderSound::instance()->setMuted(false);
         QVERIFY(!Storage::loadNewOrderSoundMuted());

@@ -86,9 +86,13 @@ void AdminHomeScreenState::alert(const QList<Order>& arrivals)
     // One chime for a list, however many orders it brings; a notification for each.
     if (!NewOrderSound::instance()->muted())
         alert.playChime();
+    // An order is often written before its lines (two requests from the customer side), so the
+    // first list may show it without any: then the body gives no total rather than "0 IQD".
     for (const Order& order : arrivals)
         alert.notify(newOrderSummary(order),
-                     orderTypeLabel(order.orderType()) + QStringLiteral(" · ") + amountText(order.totalPrice()));
+                     order.items().isEmpty()
+                         ? orderTypeLabel(order.orderType())
+                         : orderTypeLabel(order.orderType()) + QStringLiteral(" · ") + amountText(order.totalPrice()));
 }
 
 void AdminHomeScreenState::show(const QList<Order>& orders, quint64 seq)
