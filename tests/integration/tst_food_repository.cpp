@@ -37,8 +37,7 @@ private slots:
     }
     void init()
     {
-        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
-        m_backend->truncateAll();
+        m_backend->reset();
         test::connectConsole(m_backend, true);
     }
 

@@ -75,8 +75,7 @@ private slots:
     }
     void init()
     {
-        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
-        m_backend->truncateAll();
+        m_backend->reset();
         test::connectConsole(m_backend, true);
         insertOrder("a1b2c3d4-old", "Old", "takeaway", "pending", 300);
         insertOrder("e5f6a7b8-mid", "Mid", QVariant(), "cooking", 200, 33.3, 44.4);

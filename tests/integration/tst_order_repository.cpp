@@ -64,8 +64,7 @@ private slots:
     }
     void init()
     {
-        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
-        m_backend->truncateAll();
+        m_backend->reset();
         m_backend->exec(QStringLiteral("TRUNCATE _local.record_inserts"));
         test::connectConsole(m_backend, true);
     }

@@ -34,8 +34,7 @@ QString QmlTestBackend::scalar(const QString& sql, const QVariantList& params)
 }
 void QmlTestBackend::reset()
 {
-    m_backend->truncateAll();
-    m_backend->admin(QStringLiteral("faults"), {}, "DELETE");
+    m_backend->reset();
 }
 void QmlTestBackend::connectConsole(bool serviceKey)
 {

@@ -155,6 +155,12 @@ void LocalBackend::truncateAll()
     }
 }
 
+void LocalBackend::reset()
+{
+    admin(QStringLiteral("faults"), QByteArray(), "DELETE");
+    truncateAll();
+}
+
 QByteArray LocalBackend::admin(const QString& path, const QByteArray& jsonBody, const QByteArray& method)
 {
     QNetworkAccessManager manager;

@@ -47,6 +47,8 @@ public:
 
     // Empties every table (the demo data too).
     void truncateAll();
+    // What each test starts from: no fault injected, every table empty.
+    void reset();
 
     // Admin route of the backend (fault injection): POST {url}/__admin/{path} with a JSON body.
     // Gives the answer's body.

@@ -72,8 +72,7 @@ private slots:
     void cleanupTestCase() { Platform::setClock(nullptr); }
     void init()
     {
-        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
-        m_backend->truncateAll();
+        m_backend->reset();
         test::connectConsole(m_backend, true);
     }
 

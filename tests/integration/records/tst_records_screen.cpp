@@ -45,8 +45,7 @@ private slots:
     }
     void init()
     {
-        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
-        m_backend->truncateAll();
+        m_backend->reset();
         test::connectConsole(m_backend, true);
         insertRecord("r-old", "2024-03-05T10:00:00+00:00", "750", "completed");
         insertRecord("r-none", QVariant(), QVariant(), QVariant());
