@@ -3,7 +3,6 @@
 #include "models/amount_text.h"
 #include "models/row_reading.h"
 #include "core/console_text.h"
-#include "supabase/json.h"
 
 #include <QCborArray>
 #include <QRegularExpression>

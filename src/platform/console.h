@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace tavelo {
@@ -10,6 +11,8 @@ namespace tavelo {
 class Console {
 public:
     static void writeLine(const QString& line);
+    // Several lines in one write: a refresh of a long order list writes a line per order.
+    static void writeLines(const QStringList& lines);
     // Replaces the sink (tests). Pass {} to go back to standard output.
     static void setSink(std::function<void(const QString&)> sink);
 };

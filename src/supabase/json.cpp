@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace supabase::json {
@@ -62,26 +61,6 @@ void appendUtf8(QByteArray& out, char32_t cp)
                           char(0x80 | ((cp >> 6) & 0x3f)), char(0x80 | (cp & 0x3f))};
         out.append(s, 4);
     }
-}
-
-// Rebuilds maps that carried a key twice so the last value wins at the first key's place, as
-// JSON.parse does. Only runs when the parser saw a duplicate.
-QCborValue lastKeyWins(const QCborValue& value)
-{
-    if (value.isArray()) {
-        QCborArray out;
-        for (const QCborValue& v : value.toArray())
-            out.append(lastKeyWins(v));
-        return out;
-    }
-    if (value.isMap()) {
-        const QCborMap map = value.toMap();
-        QCborMap out;
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-            out[it.key()] = lastKeyWins(it.value());
-        return out;
-    }
-    return value;
 }
 
 // Builder through the public QCbor API: QCborMap::insert already keeps the last duplicate.

@@ -83,7 +83,6 @@ private slots:
         insertLine("c9d0e1f2-new", "Pizza", "2500", 2);
         insertLine("c9d0e1f2-new", "Tea", "12.5", 1);
     }
-    void cleanup() { m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE"); }
 
     void emptyUntilTheFeedDelivers()
     {

@@ -90,7 +90,7 @@ private slots:
     }
     void init()
     {
-        m_backend->truncateAll();
+        m_backend->reset();
         test::connectConsole(m_backend, true);
         insertItem("l1", "Lahm A", "2500", "Lahm Bi Ajeen");
         insertItem("l2", "Lahm B", "3000", "Lahm Bi Ajeen");

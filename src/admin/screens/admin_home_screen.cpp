@@ -105,11 +105,14 @@ void AdminHomeScreenState::show(const QList<Order>& orders, quint64 seq)
     before.reserve(m_orders.rows().size());
     for (const Order& order : m_orders.rows())
         before.insert(order.id(), &order);
+    QStringList lines;
     for (const Order& order : orders) {
         const Order* old = before.value(order.id());
         if (!old || !(*old == order))
-            Console::writeLine(ticketConsoleLine(order));
+            lines.append(ticketConsoleLine(order));
     }
+    if (!lines.isEmpty())
+        Console::writeLines(lines);
     const bool wasEmpty = isEmpty();
     m_orders.replace(orders);
     if (wasEmpty != isEmpty())

@@ -14,7 +14,6 @@ namespace tavelo {
 class NewOrderArrivals {
 public:
     QList<Order> take(const QList<Order>& orders);
-    bool filled() const { return m_filled; }
 
 private:
     bool m_filled = false;

@@ -3,7 +3,6 @@
 #include "core/console_text.h"
 #include "core/supabase_client.h"
 #include "platform/platform.h"
-#include "core/console_text.h"
 #include "supabase/postgrest_query.h"
 
 namespace tavelo {
@@ -18,13 +17,6 @@ const QString kSettingsRow = QStringLiteral("offers");
 const QString kUrl = QStringLiteral("url");
 const QString kSettingsUrl = QStringLiteral("offer_image_url");
 const QString kUpdatedAt = QStringLiteral("updated_at");
-
-std::shared_ptr<supabase::Client> serviceFirst()
-{
-    if (auto service = SupabaseManager::serviceClient())
-        return service;
-    return SupabaseManager::client();
-}
 
 std::shared_ptr<supabase::Client> sharedFirst()
 {
@@ -102,7 +94,7 @@ QCoro::Task<std::optional<QString>> OffersRepository::getLink() const
 
 QCoro::Task<void> OffersRepository::setLink(QString link) const
 {
-    const auto client = serviceFirst();
+    const auto client = SupabaseManager::preferredClient();
     if (!client)
         co_return;
     try {
@@ -122,7 +114,7 @@ QCoro::Task<void> OffersRepository::setLink(QString link) const
 
 QCoro::Task<void> OffersRepository::deleteLink() const
 {
-    const auto client = serviceFirst();
+    const auto client = SupabaseManager::preferredClient();
     if (!client)
         co_return;
     try {

@@ -8,15 +8,12 @@
 #include "supabase/backend_error.h"
 #include "supabase/client.h"
 #include "core/console_text.h"
-#include "supabase/json.h"
 #include "supabase/postgrest_query.h"
 #include "supabase/realtime_channel.h"
 
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <map>
-#include <qcoro/qcorofuture.h>
 
 namespace tavelo {
 
@@ -45,43 +42,27 @@ QStringList readLines(const QCborArray& rows)
     return lines;
 }
 
-struct ParsedRows {
-    QCborArray rows;
+struct ActiveRead {
     QStringList lines;
-    std::exception_ptr error;
-};
-
-struct ReadOrders {
     QList<Order> orders;
-    std::exception_ptr error;
+    std::exception_ptr refused; // a row the reading rules refuse: raised after its lines
 };
 
-// Worker-thread steps of a read. Errors come back as values: QFuture carries no other exceptions.
-ParsedRows parseReply(QByteArray body)
+// The worker-thread part of a read: parse, the console lines, then the orders.
+ActiveRead readActive(const QByteArray& body)
 {
-    ParsedRows out;
-    try {
-        out.rows = supabase::parseRows(body);
-        for (const QCborValue& row : std::as_const(out.rows))
-            if (!row.isMap())
-                throw RowFormatError(
-                    QStringLiteral("orders row: expected a map, got %1").arg(consoleText(row)));
-        out.lines = readLines(out.rows);
-    } catch (...) {
-        out.error = std::current_exception();
-    }
-    return out;
-}
-
-ReadOrders readOrders(QCborArray rows)
-{
-    ReadOrders out;
+    const QCborArray rows = supabase::parseRows(body);
+    for (const QCborValue& row : rows)
+        if (!row.isMap())
+            throw RowFormatError(QStringLiteral("orders row: expected a map, got %1").arg(consoleText(row)));
+    ActiveRead out;
+    out.lines = readLines(rows);
     try {
         out.orders.reserve(rows.size());
-        for (const QCborValue& row : std::as_const(rows))
+        for (const QCborValue& row : rows)
             out.orders.append(Order::fromJson(row.toMap()));
     } catch (...) {
-        out.error = std::current_exception();
+        out.refused = std::current_exception();
     }
     return out;
 }
@@ -266,7 +247,9 @@ void OrderWatch::goLive()
     m_channel->add(this);
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        m_timer->setInterval(OrderRepository::kRefreshPeriodMs);
+        // The first tick came early (the first read took part of the period); then the period.
+        if (m_timer->interval() != OrderRepository::kRefreshPeriodMs)
+            m_timer->setInterval(OrderRepository::kRefreshPeriodMs);
         refresh();
     });
     m_timer->start(int(std::max<qint64>(0, OrderRepository::kRefreshPeriodMs - m_since.elapsed())));
@@ -338,9 +321,7 @@ std::unique_ptr<OrderWatch> LiveActiveOrders::listen() const
 
 std::shared_ptr<supabase::Client> OrderRepository::_svc()
 {
-    if (auto service = SupabaseManager::serviceClient())
-        return service;
-    return SupabaseManager::client();
+    return SupabaseManager::preferredClient();
 }
 
 std::optional<QString> OrderRepository::_extractType(const std::optional<QString>& address)
@@ -363,15 +344,12 @@ QCoro::Task<QList<Order>> OrderRepository::fetchActiveOrdersFrom(std::shared_ptr
                                 .order(QStringLiteral("created_at"))
                                 .executeRaw();
     // Parsing and reading a large list happen on a worker thread; the console lines are written
-    // here, in their order, before the rows are read into orders.
-    const ParsedRows parsed = co_await QtConcurrent::run(&parseReply, body);
-    if (parsed.error)
-        std::rethrow_exception(parsed.error);
-    for (const QString& line : parsed.lines)
-        Console::writeLine(line);
-    ReadOrders read = co_await QtConcurrent::run(&readOrders, parsed.rows);
-    if (read.error)
-        std::rethrow_exception(read.error);
+    // here, in their order, before a refused row is reported.
+    auto work = [body] { return readActive(body); };
+    ActiveRead read = co_await offThread(std::move(work));
+    Console::writeLines(read.lines);
+    if (read.refused)
+        std::rethrow_exception(read.refused);
     co_return std::move(read.orders);
 }
 

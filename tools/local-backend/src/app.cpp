@@ -155,7 +155,7 @@ void App::onDatabaseExit()
     }
     ++m_databaseRestarts;
     logLine(QStringLiteral("postgres stopped unexpectedly; restarting it"));
-    m_ready = false;
+    // The restart below blocks the event loop, so no request is served meanwhile.
     QString error;
     bool started = false;
     QElapsedTimer clock;
@@ -172,7 +172,6 @@ void App::onDatabaseExit()
         return;
     }
     logLine(QStringLiteral("postgres restarted in %1 ms").arg(clock.elapsed()));
-    m_ready = true;
 }
 
 std::optional<HttpResponse> App::refuseBeforeBody(const HttpRequest& head)

@@ -222,10 +222,15 @@ bool Cluster::start(QString* error)
         // postmaster.pid says "ready" once connections are accepted; asking earlier would
         // only fill the log with "the database system is starting up".
         if (postmasterReady() && PQping(info.constData()) == PQPING_OK) {
-            QObject::connect(proc, &QProcess::finished, proc, [this, proc] {
-                if (proc == m_postgres && m_onUnexpectedExit)
-                    m_onUnexpectedExit();
-            });
+            // Queued: the restart deletes this process object, which must not happen while it
+            // is still emitting its finished signal.
+            QObject::connect(
+                proc, &QProcess::finished, proc,
+                [this, proc] {
+                    if (proc == m_postgres && m_onUnexpectedExit)
+                        m_onUnexpectedExit();
+                },
+                Qt::QueuedConnection);
             return true;
         }
         if (m_postgres->waitForFinished(10) || m_postgres->state() == QProcess::NotRunning) {

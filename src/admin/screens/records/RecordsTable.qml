@@ -10,7 +10,6 @@ Item {
     id: table
 
     property alias model: list.model
-    readonly property ListView view: list
 
     Rectangle {
         id: cardBackground
