@@ -87,9 +87,6 @@ Item {
                     text: "حفظ"
                     enabled: !offersState.busy
                     onClicked: offersState.save()
-                    // Qt 6.4's buttons ignore the press action of assistive tools; a second
-                    // call while the first runs is ignored (busy).
-                    Accessible.onPressAction: offersState.save()
                 }
                 AppButton {
                     objectName: "refreshButton"
@@ -97,7 +94,6 @@ Item {
                     outlined: true
                     enabled: !offersState.busy
                     onClicked: offersState.refresh()
-                    Accessible.onPressAction: offersState.refresh()
                 }
                 AppButton {
                     objectName: "deleteButton"
@@ -105,7 +101,6 @@ Item {
                     outlined: true
                     enabled: !offersState.busy
                     onClicked: offersState.remove()
-                    Accessible.onPressAction: offersState.remove()
                 }
             }
 
