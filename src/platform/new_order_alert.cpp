@@ -14,6 +14,8 @@ namespace tavelo {
 
 namespace {
 
+const QString kNamedBus = QStringLiteral("tavelo-notifications");
+
 // The bus of the desktop's notification service: the session bus, unless the console runs in
 // a D-Bus session of its own (./scripts/run keeps its private keyring in one) and is told the
 // desktop's bus in TAVELO_NOTIFY_BUS_ADDRESS.
@@ -22,7 +24,7 @@ QDBusConnection notificationBus()
     const QString address = qEnvironmentVariable(SystemNewOrderAlert::kBusVariable);
     if (address.isEmpty())
         return QDBusConnection::sessionBus();
-    return QDBusConnection::connectToBus(address, QStringLiteral("tavelo-notifications"));
+    return QDBusConnection::connectToBus(address, kNamedBus);
 }
 
 } // namespace
@@ -57,8 +59,13 @@ void SystemNewOrderAlert::playChime()
 void SystemNewOrderAlert::notify(const QString& summary, const QString& body)
 {
     QDBusConnection bus = notificationBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        // Qt keeps a named connection even when it failed: forget it, so the next order tries
+        // the bus again.
+        if (bus.name() == kNamedBus)
+            QDBusConnection::disconnectFromBus(bus.name());
         return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));

@@ -6,7 +6,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QGuiApplication>
 #include <QTest>
@@ -109,6 +111,39 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("tavelo-notifications"));
         desktopBus.terminate();
         desktopBus.waitForFinished();
+    }
+
+    // The desktop's bus not there yet at the first order: a later order reaches it.
+    void notificationRetriesTheNamedBus()
+    {
+        const QString socket = QDir::temp().filePath(QStringLiteral("tavelo-notify-%1").arg(QCoreApplication::applicationPid()));
+        const QString address = QStringLiteral("unix:path=") + socket;
+        qputenv(SystemNewOrderAlert::kBusVariable, address.toUtf8());
+        SystemNewOrderAlert alert;
+        alert.notify(QStringLiteral("طلب جديد #000001"), QStringLiteral("سفري"));
+
+        QProcess desktopBus;
+        desktopBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                         QStringLiteral("--address=") + address,
+                                                         QStringLiteral("--print-address=1")});
+        QVERIFY(desktopBus.waitForStarted());
+        QTRY_VERIFY(desktopBus.canReadLine());
+        QDBusConnection desktop = QDBusConnection::connectToBus(address, QStringLiteral("desktop-later"));
+        QVERIFY(desktop.isConnected());
+        NotificationServer server;
+        QVERIFY(desktop.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(desktop.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        alert.notify(QStringLiteral("طلب جديد #000002"), QStringLiteral("سفري"));
+        QTRY_COMPARE(server.calls.size(), 1);
+        QCOMPARE(server.calls[0][3].toString(), QStringLiteral("طلب جديد #000002"));
+
+        qunsetenv(SystemNewOrderAlert::kBusVariable);
+        QDBusConnection::disconnectFromBus(QStringLiteral("desktop-later"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("tavelo-notifications"));
+        desktopBus.terminate();
+        desktopBus.waitForFinished();
+        QFile::remove(socket);
     }
 };
 
