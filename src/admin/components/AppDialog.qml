@@ -41,15 +41,13 @@ Dialog {
     Material.background: Theme.surface
 
     // A popup lives in the window's overlay, not under the page, so it does not inherit the
-    // root's right-to-left mirroring; and attached properties only take on items, not on the
-    // Popup. Set them once on the popup's own item, which holds the title, content and
+    // root's right-to-left mirroring; and the attached property only takes on items, not on
+    // the Popup. Set it once on the popup's own item, which holds the title, content and
     // buttons (this also makes `mirrored` true).
     Component.onCompleted: {
         const popupItem = dialog.contentItem.parent;
         popupItem.LayoutMirroring.enabled = true;
         popupItem.LayoutMirroring.childrenInherit = true;
-        // A screen reader names the dialog by its title, as a sighted user reads it.
-        popupItem.Accessible.name = Qt.binding(() => dialog.title);
     }
 
     onClosed: if (destroyOnClose) dialog.destroy()

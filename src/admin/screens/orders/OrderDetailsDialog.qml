@@ -13,6 +13,7 @@ AppDialog {
     required property string address
 
     objectName: "orderDetailsDialog"
+    title: "تفاصيل الطلب"
     rejectText: "إغلاق"
     rejectObjectName: "closeButton"
     topPadding: 8
@@ -21,7 +22,7 @@ AppDialog {
 
     header: Label {
         objectName: "dialogTitle"
-        text: "تفاصيل الطلب"
+        text: dialog.title
         padding: 20
         bottomPadding: 12
         color: Theme.primary
