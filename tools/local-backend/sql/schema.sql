@@ -89,6 +89,69 @@ CREATE POLICY anon_read ON public.app_settings FOR SELECT TO anon USING (true);
 GRANT ALL ON ALL TABLES IN SCHEMA public TO anon, service_role;
 GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO anon, service_role;
 
+-- Finishing an order, each one transaction, called as rpc/complete_order and rpc/reject_order.
+-- SECURITY INVOKER: the caller's privileges and row-level security apply, so under anon (which
+-- may only read) both fail and change nothing.
+
+-- Archives the order as a completed record, then removes its lines and the order. An order
+-- already gone but recorded was completed before (a retry after a lost reply, or a second
+-- console), which is success.
+CREATE OR REPLACE FUNCTION public.complete_order(p_order_id text) RETURNS void
+LANGUAGE plpgsql SECURITY INVOKER SET search_path = public, pg_temp AS $$
+DECLARE
+    o record;
+    removed integer;
+BEGIN
+    SELECT id, customer_name, phone, address, order_type, total_price, created_at INTO o
+    FROM orders WHERE id = p_order_id FOR UPDATE;
+    IF NOT FOUND THEN
+        IF EXISTS (SELECT 1 FROM order_records WHERE id = p_order_id) THEN
+            RETURN;
+        END IF;
+        RAISE EXCEPTION 'order % not found', p_order_id USING ERRCODE = 'P0002';
+    END IF;
+    -- Checked rather than left to a unique key: older projects may lack one.
+    IF NOT EXISTS (SELECT 1 FROM order_records WHERE id = p_order_id) THEN
+        INSERT INTO order_records (id, customer_name, phone, address, status, total_price, created_at, order_type)
+        VALUES (o.id, o.customer_name, o.phone, o.address, 'completed', o.total_price, o.created_at,
+                -- Orders without a type carry it as the address's first [tag].
+                coalesce(o.order_type, substring(o.address from '\[(.*?)\]')));
+    END IF;
+    DELETE FROM order_items WHERE order_id = p_order_id;
+    DELETE FROM orders WHERE id = p_order_id;
+    GET DIAGNOSTICS removed = ROW_COUNT;
+    IF removed = 0 THEN
+        -- Hidden from this role by row-level security: undo the record and the lines.
+        RAISE EXCEPTION 'order % not found', p_order_id USING ERRCODE = 'P0002';
+    END IF;
+END
+$$;
+
+-- Removes the order and its lines without a record.
+CREATE OR REPLACE FUNCTION public.reject_order(p_order_id text) RETURNS void
+LANGUAGE plpgsql SECURITY INVOKER SET search_path = public, pg_temp AS $$
+DECLARE
+    removed integer;
+BEGIN
+    DELETE FROM order_items WHERE order_id = p_order_id;
+    DELETE FROM orders WHERE id = p_order_id;
+    GET DIAGNOSTICS removed = ROW_COUNT;
+    IF removed = 0 THEN
+        RAISE EXCEPTION 'order % not found', p_order_id USING ERRCODE = 'P0002';
+    END IF;
+END
+$$;
+
+REVOKE ALL ON FUNCTION public.complete_order(text), public.reject_order(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION public.complete_order(text), public.reject_order(text) TO anon, service_role;
+DO $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'authenticated') THEN
+        GRANT EXECUTE ON FUNCTION public.complete_order(text), public.reject_order(text) TO authenticated;
+    END IF;
+END
+$$;
+
 -- Change feed. Each row change becomes a notification "head RS record RS old_record"
 -- (RS = chr(30)); one that would pass pg_notify's 8000-byte limit is parked in the outbox
 -- and only its id is sent. The sequence number keeps two identical changes in one

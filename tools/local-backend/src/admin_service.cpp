@@ -16,8 +16,9 @@ HttpResponse message(int status, const QString& text)
 } // namespace
 
 AdminService::AdminService(const KeyStore& keys, FaultRegistry& faults, std::function<int()> dropRealtime,
-                           QObject* parent)
-    : QObject(parent), m_keys(keys), m_faults(faults), m_dropRealtime(std::move(dropRealtime))
+                           std::function<int(const QString&)> closeTopic, QObject* parent)
+    : QObject(parent), m_keys(keys), m_faults(faults), m_dropRealtime(std::move(dropRealtime)),
+      m_closeTopic(std::move(closeTopic))
 {
 }
 
@@ -101,6 +102,15 @@ void AdminService::handle(const HttpRequest& req, const QByteArray& subPath, con
         const int n = m_dropRealtime();
         return respond(HttpResponse::json(
             200, QJsonDocument(QJsonObject{{QStringLiteral("dropped"), n}}).toJson(QJsonDocument::Compact)));
+    }
+    if (subPath == "realtime/close" && m == "POST") {
+        const QJsonObject o = QJsonDocument::fromJson(req.body).object();
+        const QString topic = o.value(QStringLiteral("topic")).toString();
+        if (!topic.startsWith(QLatin1String("realtime:")))
+            return respond(message(400, QStringLiteral("topic must be a realtime:… topic")));
+        const int n = m_closeTopic(topic);
+        return respond(HttpResponse::json(
+            200, QJsonDocument(QJsonObject{{QStringLiteral("closed"), n}}).toJson(QJsonDocument::Compact)));
     }
     return respond(message(404, QStringLiteral("unknown admin route")));
 }

@@ -14,7 +14,7 @@ class AdminService : public QObject {
     Q_OBJECT
 public:
     AdminService(const KeyStore& keys, FaultRegistry& faults, std::function<int()> dropRealtime,
-                 QObject* parent = nullptr);
+                 std::function<int(const QString&)> closeTopic, QObject* parent = nullptr);
 
     void handle(const HttpRequest& req, const QByteArray& subPath, const Responder& respond);
     // The answer for a peer or key the admin route does not serve, if that is what this is.
@@ -24,6 +24,7 @@ private:
     const KeyStore& m_keys;
     FaultRegistry& m_faults;
     std::function<int()> m_dropRealtime;
+    std::function<int(const QString&)> m_closeTopic;
 };
 
 } // namespace lb

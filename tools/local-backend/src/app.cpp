@@ -118,7 +118,8 @@ bool App::start(QString* error)
     m_realtime->setVisibility(
         [this](const QString& role, const ChangeEvent& ev) { return m_visibility->visible(role, ev); });
     m_admin = new AdminService(
-        *m_keys, m_faults, [this] { return m_realtime->dropAll(); }, this);
+        *m_keys, m_faults, [this] { return m_realtime->dropAll(); },
+        [this](const QString& topic) { return m_realtime->closeTopic(topic); }, this);
     m_feed = new ChangeFeed(this);
     m_feed->setSink([this](const ChangeEvent& ev) { m_realtime->publish(ev); });
     m_feed->setOnGap([this] { m_realtime->reportGap(); });

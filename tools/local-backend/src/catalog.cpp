@@ -31,7 +31,24 @@ SELECT json_build_object(
                   JOIN pg_namespace sn ON sn.oid = src.relnamespace
                   LEFT JOIN pg_class dst ON dst.oid = con.confrelid
                   LEFT JOIN pg_namespace dn ON dn.oid = dst.relnamespace
-                  WHERE sn.nspname = 'public' AND (con.contype = 'p' OR (con.contype = 'f' AND dn.nspname = 'public')))
+                  WHERE sn.nspname = 'public' AND (con.contype = 'p' OR (con.contype = 'f' AND dn.nspname = 'public'))),
+  -- Arguments: input ones (modes i, b, v) are what a call names; output ones (o, b, t) make
+  -- the result a row even when there is a single one.
+  'functions', (SELECT coalesce(json_agg(json_build_array(
+                    p.proname, p.oid::text, p.proretset,
+                    CASE WHEN p.prorettype = 'void'::regtype THEN 'v'
+                         WHEN rt.typrelid <> 0 OR coalesce(p.proargmodes && ARRAY['o', 'b', 't']::"char"[], false) THEN 'c'
+                         ELSE 's' END,
+                    (SELECT coalesce(json_agg(json_build_array(coalesce(p.proargnames[a.i], ''), format_type(a.t, NULL),
+                                                                coalesce(p.proargmodes[a.i], 'i') = 'v')
+                                              ORDER BY a.i), '[]')
+                       FROM unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) WITH ORDINALITY AS a(t, i)
+                       WHERE coalesce(p.proargmodes[a.i], 'i') IN ('i', 'b', 'v')),
+                    p.pronargdefaults) ORDER BY p.proname, p.oid), '[]')
+                FROM pg_proc p
+                JOIN pg_namespace n ON n.oid = p.pronamespace
+                JOIN pg_type rt ON rt.oid = p.prorettype
+                WHERE n.nspname = 'public' AND p.prokind = 'f')
 )::text
 )SQL";
 
@@ -80,18 +97,44 @@ const Table* Catalog::table(QStringView n) const
     return nullptr;
 }
 
-QString Catalog::closestTable(const QString& name) const
+namespace {
+
+template <typename Range, typename NameOf>
+QString closestName(const QString& name, const Range& range, NameOf nameOf)
 {
     QString best;
     int bestDistance = 4; // suggest only near misses
-    for (const auto& t : tables) {
-        const int d = editDistance(name, t.name);
+    for (const auto& item : range) {
+        const QString& candidate = nameOf(item);
+        const int d = editDistance(name, candidate);
         if (d < bestDistance) {
             bestDistance = d;
-            best = t.name;
+            best = candidate;
         }
     }
     return best;
+}
+
+} // namespace
+
+QString Catalog::closestTable(const QString& name) const
+{
+    return closestName(name, tables, [](const Table& t) -> const QString& { return t.name; });
+}
+
+std::vector<const Function*> Catalog::functionsNamed(QStringView n) const
+{
+    std::vector<const Function*> out;
+    for (const auto& f : functions) {
+        if (f.name == n)
+            out.push_back(&f);
+    }
+    return out;
+}
+
+QString Catalog::closestFunction(const QString& name) const
+{
+    return closestName(name, functions, [](const Function& f) -> const QString& { return f.name; });
 }
 
 std::shared_ptr<const Catalog> Catalog::load(PgConn& conn, QString* error)
@@ -124,6 +167,27 @@ std::shared_ptr<const Catalog> Catalog::load(PgConn& conn, QString* error)
             cat->foreignKeys.push_back(ForeignKey{row.at(1).toString(), toStringList(row.at(2)),
                                                   row.at(3).toString(), toStringList(row.at(4))});
         }
+    }
+    for (const auto& v : doc.value(QStringLiteral("functions")).toArray()) {
+        const QJsonArray row = v.toArray();
+        Function f;
+        f.name = row.at(0).toString();
+        f.oid = row.at(1).toString().toLatin1();
+        f.returnsSet = row.at(2).toBool();
+        const QString kind = row.at(3).toString();
+        f.returns = kind == QLatin1String("v")   ? Function::Returns::Void
+                    : kind == QLatin1String("c") ? Function::Returns::Composite
+                                                 : Function::Returns::Scalar;
+        for (const auto& a : row.at(4).toArray())
+            f.args.push_back(Function::Arg{a.toArray().at(0).toString(), a.toArray().at(1).toString(), false,
+                                           a.toArray().at(2).toBool()});
+        // Defaults belong to the last pronargdefaults input arguments.
+        const qsizetype defaults = row.at(5).toInt();
+        for (qsizetype i = qsizetype(f.args.size()) - defaults; i < qsizetype(f.args.size()); ++i) {
+            if (i >= 0)
+                f.args[size_t(i)].hasDefault = true;
+        }
+        cat->functions.push_back(std::move(f));
     }
     return cat;
 }

@@ -23,6 +23,23 @@ struct Table {
     const Column* column(QStringView name) const;
 };
 
+// A function of the exposed schema, callable through rpc/.
+struct Function {
+    struct Arg {
+        QString name; // empty for an unnamed argument
+        QString type; // format_type(): "text", "timestamp with time zone", "integer[]" ...
+        bool hasDefault = false;
+        bool variadic = false; // named in a call as VARIADIC name := array
+    };
+    enum class Returns { Void, Scalar, Composite };
+
+    QString name;
+    QByteArray oid; // tells a recreated function from the one planned against
+    std::vector<Arg> args; // input arguments, in declaration order
+    Returns returns = Returns::Scalar;
+    bool returnsSet = false;
+};
+
 struct ForeignKey {
     QString fromTable;
     QStringList fromColumns;
@@ -35,9 +52,12 @@ struct ForeignKey {
 struct Catalog {
     std::vector<Table> tables;
     std::vector<ForeignKey> foreignKeys;
+    std::vector<Function> functions; // by name, overloads next to each other
 
     const Table* table(QStringView name) const;
     QString closestTable(const QString& name) const; // for the "Perhaps you meant" hint
+    std::vector<const Function*> functionsNamed(QStringView name) const;
+    QString closestFunction(const QString& name) const;
 
     static std::shared_ptr<const Catalog> load(PgConn& conn, QString* error);
 };

@@ -514,6 +514,17 @@ int RealtimeService::dropAll()
     return int(sockets.size());
 }
 
+int RealtimeService::closeTopic(const QString& topic)
+{
+    int closed = 0;
+    for (auto& [ws, s] : m_sessions)
+        if (s->channels.count(topic)) {
+            closeChannel(*s, topic);
+            ++closed;
+        }
+    return closed;
+}
+
 void RealtimeService::closeAll()
 {
     std::vector<QPointer<QWebSocket>> sockets;

@@ -34,6 +34,9 @@ public:
     // changes gets phx_error, so its client rejoins and reads again.
     void reportGap();
     int dropAll();   // as if the network went away
+    // Ends every joined channel of that topic for good (phx_close), as the service does after
+    // a system error; the sockets stay open. Gives how many were closed.
+    int closeTopic(const QString& topic);
     void closeAll(); // orderly, at shutdown
 
     // Whether a role may see a change (its SELECT privilege and row-level security).

@@ -1,6 +1,7 @@
 #include "rest_service.h"
 
 #include "auth.h"
+#include "rest_rpc.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,7 +88,10 @@ void RestService::handle(HttpRequest&& req, const QByteArray& subPath, Responder
     if (!auth.ok())
         return respond(authErrorResponse(auth));
 
-    const QString table = QString::fromUtf8(percentDecode(subPath, false));
+    QString table = QString::fromUtf8(percentDecode(subPath, false));
+    const bool rpc = table.startsWith(QLatin1String("rpc/"));
+    if (rpc)
+        table = table.mid(4);
     if (table.isEmpty() || table.contains(QLatin1Char('/'))) {
         ApiError e;
         e.status = 404;
@@ -107,9 +111,18 @@ void RestService::handle(HttpRequest&& req, const QByteArray& subPath, Responder
         return respond(errorResponse(e));
     }
 
+    if (rpc && req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+        ApiError e;
+        e.status = 405;
+        e.code = "PGRST101";
+        e.message = QStringLiteral("For functions, only GET and POST verbs are allowed");
+        return respond(errorResponse(e));
+    }
+
     RestCall call;
     call.method = req.method;
     call.table = table;
+    call.rpc = rpc;
     call.body = std::move(req.body);
     call.singleObject = req.header("accept").contains("application/vnd.pgrst.object");
     call.prefer = Prefer::parse(req.header("prefer"));
@@ -131,7 +144,8 @@ void RestService::handle(HttpRequest&& req, const QByteArray& subPath, Responder
         respond(std::move(r));
     };
 
-    const std::optional<RestFault> fault = m_faults.takeRest(table, req.method);
+    // Fault rules name a function as "rpc/{name}", the path PostgREST serves it under.
+    const std::optional<RestFault> fault = m_faults.takeRest(rpc ? QStringLiteral("rpc/") + table : table, req.method);
     std::shared_ptr<RequestLife> life = req.life;
     if (!fault)
         return run(std::move(call), auth, std::move(life), std::move(withProfile));
@@ -180,6 +194,8 @@ HttpResponse RestService::execute(PgConn& conn, const RestCall& call, const Toke
     if (!conn.healthy())
         return errorResponse(
             apiErrorFromPg(PgError{{}, QStringLiteral("no connection to the database"), {}, {}}, false));
+    if (call.rpc)
+        return executeRpc(conn, call, auth);
     const bool anon = auth.role == QLatin1String("anon");
 
     auto catalog = m_catalog.get();
@@ -277,6 +293,95 @@ HttpResponse RestService::execute(PgConn& conn, const RestCall& call, const Toke
         resp.setHeader("Content-Type", jsonType);
         resp.body = body;
     }
+    return resp;
+}
+
+HttpResponse RestService::executeRpc(PgConn& conn, const RestCall& call, const TokenCheck& auth)
+{
+    const bool anon = auth.role == QLatin1String("anon");
+    auto catalog = m_catalog.get();
+    RpcPlan plan;
+    try {
+        try {
+            plan = planRpcCall(*catalog, call);
+        } catch (const ApiError& e) {
+            if (e.code != "PGRST202")
+                throw;
+            // Maybe created after the catalogue was read.
+            catalog = m_catalog.reload(conn);
+            plan = planRpcCall(*catalog, call);
+        }
+    } catch (const ApiError& e) {
+        return errorResponse(e);
+    }
+
+    // GET and HEAD run read-only: a function that writes fails with 25006 (405), as PostgREST
+    // answers a volatile function called that way.
+    const bool readOnly = call.method == "GET" || call.method == "HEAD";
+    auto fail = [&](const PgError& e) {
+        conn.run("ROLLBACK");
+        return errorResponse(apiErrorFromPg(e, anon));
+    };
+    PgResult r;
+    for (bool retried = false;; retried = true) {
+        if (auto e = conn.begin())
+            return errorResponse(apiErrorFromPg(*e, anon));
+        if (readOnly) {
+            if (auto e = conn.run("SET TRANSACTION READ ONLY"))
+                return fail(*e);
+        }
+        if (auto e = conn.run("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                              "set_config('request.method', $3, true), set_config('statement_timeout', $4, true)",
+                              {auth.role.toUtf8(), auth.claims, call.method,
+                               QByteArray::number(kStatementTimeoutMs)}))
+            return fail(*e);
+        r = conn.execParams(plan.sql, plan.params);
+        if (r.ok() && r.rows() == 1)
+            break;
+        const PgError error = r.error(conn.raw());
+        conn.run("ROLLBACK");
+        if (error.sqlstate != "42883" || retried)
+            return errorResponse(apiErrorFromPg(error, anon));
+        // Undefined function: dropped or replaced since the catalogue was read, unless the
+        // function itself called a missing one (then it is the same function after reloading).
+        catalog = m_catalog.reload(conn);
+        RpcPlan fresh;
+        try {
+            fresh = planRpcCall(*catalog, call);
+        } catch (const ApiError& e) {
+            return errorResponse(e);
+        }
+        if (fresh.functionOid == plan.functionOid)
+            return errorResponse(apiErrorFromPg(error, anon));
+        plan = std::move(fresh);
+    }
+
+    const qint64 count = r.integer(0, 1);
+    const QByteArray body = r.isNull(0, 0) ? QByteArray() : r.bytes(0, 0);
+    if (plan.returnsSet && call.singleObject && count != 1) {
+        conn.run("ROLLBACK");
+        ApiError e;
+        e.status = 406;
+        e.code = "PGRST116";
+        e.message = QStringLiteral("Cannot coerce the result to a single JSON object");
+        e.details = QStringLiteral("The result contains %1 rows").arg(count);
+        return errorResponse(e);
+    }
+    if (auto e = conn.run("COMMIT"))
+        return fail(*e);
+
+    HttpResponse resp;
+    if (plan.returns == Function::Returns::Void) {
+        resp.status = 204;
+        return resp;
+    }
+    resp.status = 200;
+    resp.setHeader("Content-Type", call.singleObject
+                                       ? QByteArray("application/vnd.pgrst.object+json; charset=utf-8")
+                                       : QByteArray("application/json; charset=utf-8"));
+    if (plan.returnsSet)
+        resp.setHeader("Content-Range", contentRange(0, count));
+    resp.body = body;
     return resp;
 }
 

@@ -24,6 +24,7 @@ public:
 private:
     void run(RestCall call, TokenCheck auth, std::shared_ptr<RequestLife> life, Responder respond);
     HttpResponse execute(PgConn& conn, const RestCall& call, const TokenCheck& auth);
+    HttpResponse executeRpc(PgConn& conn, const RestCall& call, const TokenCheck& auth);
 
     const KeyStore& m_keys;
     PgPool& m_pool;

@@ -1,0 +1,269 @@
+#include "rest_rpc.h"
+
+#include "raw_json.h"
+
+#include <QMap>
+#include <algorithm>
+
+namespace lb {
+
+namespace {
+
+ApiError unsupported(const QString& message)
+{
+    ApiError e;
+    e.status = 400;
+    e.code = "PGRST100";
+    e.message = message;
+    return e;
+}
+
+ApiError invalidBody()
+{
+    ApiError e;
+    e.status = 400;
+    e.code = "PGRST102";
+    e.message = QStringLiteral("Empty or invalid json");
+    return e;
+}
+
+PgParam textParam(const QString& value)
+{
+    // A text parameter ends at its first NUL; what follows would silently be dropped.
+    if (value.contains(QChar(0))) {
+        ApiError e;
+        e.status = 400;
+        e.code = "22021";
+        e.message = QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00");
+        throw e;
+    }
+    return value.toUtf8();
+}
+
+// One argument as the request gave it.
+struct Argument {
+    PgParam text;                  // strings unquoted, anything else as written, null as NULL
+    std::optional<QByteArray> json; // its JSON text, when it came in a JSON body
+    bool isArray = false;
+};
+
+// A QMap keeps the names sorted, the order PostgREST names them in its messages.
+using Arguments = QMap<QString, Argument>;
+
+Arguments readArguments(const RestCall& call, bool fromQuery)
+{
+    Arguments args;
+    for (const auto& [key, value] : call.params) {
+        if (key == QLatin1String("select")) {
+            const QString v = value.trimmed();
+            if (v.isEmpty() || v == QLatin1String("*"))
+                continue;
+        }
+        if (key == QLatin1String("select") || key == QLatin1String("order") || key == QLatin1String("limit") ||
+            key == QLatin1String("offset") || key == QLatin1String("columns") ||
+            key == QLatin1String("on_conflict") || key == QLatin1String("or") || key == QLatin1String("and"))
+            throw unsupported(
+                QStringLiteral("%1 on a function call is not supported by this server").arg(key));
+        if (!fromQuery)
+            throw unsupported(
+                QStringLiteral("filters on a function's result (%1) are not supported by this server").arg(key));
+        args.insert(key, Argument{textParam(value), std::nullopt, false});
+    }
+    if (fromQuery || call.body.trimmed().isEmpty())
+        return args;
+
+    const std::optional<RawJson> body = parseRawJson(call.body);
+    if (!body)
+        throw invalidBody();
+    if (body->isArray())
+        throw unsupported(QStringLiteral("calling a function once per element of an array body is not "
+                                         "supported by this server"));
+    if (!body->isObject())
+        throw invalidBody();
+    for (const auto& [key, value] : body->members) {
+        Argument a;
+        if (value.kind != RawJson::Kind::Null) {
+            a.json = value.raw();
+            a.text = value.isString() ? textParam(value.string) : value.raw();
+            a.isArray = value.isArray();
+        }
+        args.insert(key, a);
+    }
+    return args;
+}
+
+bool takes(const Function& f, const Arguments& args)
+{
+    for (const auto& a : f.args) {
+        if (a.name.isEmpty())
+            return false; // cannot be named in the call
+        if (!a.hasDefault && !args.contains(a.name))
+            return false;
+    }
+    for (auto it = args.keyBegin(); it != args.keyEnd(); ++it) {
+        if (std::none_of(f.args.begin(), f.args.end(), [&](const Function::Arg& a) { return a.name == *it; }))
+            return false;
+    }
+    return true;
+}
+
+// One unnamed json or jsonb argument takes the whole body, as PostgREST allows.
+bool takesWholeBody(const Function& f)
+{
+    return f.args.size() == 1 && f.args[0].name.isEmpty() &&
+           (f.args[0].type == QLatin1String("json") || f.args[0].type == QLatin1String("jsonb"));
+}
+
+QString joinNames(const Function& f, const QString& separator)
+{
+    QStringList names;
+    for (const auto& a : f.args)
+        names << a.name;
+    return names.join(separator);
+}
+
+int editDistance(const QString& a, const QString& b)
+{
+    std::vector<int> prev(size_t(b.size()) + 1), cur(size_t(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        prev[size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        cur[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            cur[size_t(j)] = std::min({prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1, prev[size_t(j - 1)] + cost});
+        }
+        std::swap(prev, cur);
+    }
+    return prev[size_t(b.size())];
+}
+
+ApiError functionNotFound(const Catalog& catalog, const QString& name, const Arguments& args,
+                          const std::vector<const Function*>& overloads, bool jsonBody)
+{
+    const QStringList keys = args.keys();
+    ApiError e;
+    e.status = 404;
+    e.code = "PGRST202";
+    e.message = QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
+                    .arg(name, keys.join(QStringLiteral(", ")));
+    QString searched = keys.isEmpty() ? QStringLiteral(" without parameters")
+                                      : QStringLiteral(" with parameters ") + keys.join(QStringLiteral(", "));
+    if (jsonBody)
+        searched += QStringLiteral(" or with a single unnamed json/jsonb parameter");
+    e.details = QStringLiteral("Searched for the function public.%1%2, but no matches were found in the schema "
+                               "cache.")
+                    .arg(name, searched);
+    if (!overloads.empty()) {
+        // The same name with other arguments: point at the closest argument list.
+        const QString given = keys.join(QLatin1Char(','));
+        const Function* best = overloads.front();
+        for (const Function* f : overloads) {
+            if (editDistance(given, joinNames(*f, QStringLiteral(","))) <
+                editDistance(given, joinNames(*best, QStringLiteral(","))))
+                best = f;
+        }
+        e.hint = QStringLiteral("Perhaps you meant to call the function public.%1(%2)")
+                     .arg(name, joinNames(*best, QStringLiteral(",")));
+    } else if (const QString near = catalog.closestFunction(name); !near.isEmpty()) {
+        e.hint = QStringLiteral("Perhaps you meant to call the function public.%1").arg(near);
+    }
+    return e;
+}
+
+ApiError ambiguous(const QString& name, const std::vector<const Function*>& candidates)
+{
+    QStringList signatures;
+    for (const Function* f : candidates) {
+        QStringList args;
+        for (const auto& a : f->args)
+            args << a.name + QStringLiteral(" => ") + a.type;
+        signatures << QStringLiteral("public.%1(%2)").arg(name, args.join(QStringLiteral(", ")));
+    }
+    ApiError e;
+    e.status = 300;
+    e.code = "PGRST203";
+    e.message =
+        QStringLiteral("Could not choose the best candidate function between: %1").arg(signatures.join(", "));
+    e.hint = QStringLiteral(
+        "Try renaming the parameters or the function itself in the database so function overloading can be "
+        "resolved");
+    return e;
+}
+
+} // namespace
+
+RpcPlan planRpcCall(const Catalog& catalog, const RestCall& call)
+{
+    const bool fromQuery = call.method == "GET" || call.method == "HEAD";
+    const Arguments args = readArguments(call, fromQuery);
+    const std::vector<const Function*> overloads = catalog.functionsNamed(call.table);
+
+    std::vector<const Function*> fitting;
+    for (const Function* f : overloads) {
+        if (takes(*f, args))
+            fitting.push_back(f);
+    }
+    std::vector<PgParam> params;
+    QList<QByteArray> argumentSql;
+    const Function* fn = nullptr;
+    if (fitting.size() > 1)
+        throw ambiguous(call.table, fitting);
+    if (fitting.size() == 1) {
+        fn = fitting.front();
+        // Named notation, each value cast to the declared type; only catalogue text in the SQL.
+        for (const auto& a : fn->args) {
+            const auto it = args.constFind(a.name);
+            if (it == args.constEnd())
+                continue;
+            // As PostgREST reads a body: a json/jsonb argument gets the JSON value itself (a
+            // string stays a JSON string), an array argument the elements of a JSON array.
+            const bool jsonType = a.type == QLatin1String("json") || a.type == QLatin1String("jsonb");
+            const bool arrayType = a.type.endsWith(QLatin1String("[]"));
+            params.push_back(jsonType && it->json ? PgParam(*it->json) : it->text);
+            const QByteArray placeholder = "$" + QByteArray::number(params.size());
+            const QByteArray value = arrayType && it->isArray
+                                         ? "ARRAY(SELECT json_array_elements_text(" + placeholder + "::json))"
+                                         : placeholder;
+            argumentSql << (a.variadic ? QByteArray("VARIADIC ") : QByteArray()) + quoteIdent(a.name) +
+                               " := " + value + "::" + a.type.toUtf8();
+        }
+    } else if (!fromQuery && overloads.size() == 1 && takesWholeBody(*overloads.front())) {
+        fn = overloads.front();
+        params.push_back(call.body.trimmed().isEmpty() ? QByteArray("{}") : call.body);
+        argumentSql << "$1::" + fn->args[0].type.toUtf8();
+    } else {
+        throw functionNotFound(catalog, call.table, args, overloads, !fromQuery);
+    }
+
+    RpcPlan plan;
+    plan.functionOid = fn->oid;
+    plan.returns = fn->returns;
+    plan.returnsSet = fn->returnsSet;
+    plan.params = std::move(params);
+    const QByteArray invocation =
+        "\"public\"." + quoteIdent(fn->name) + "(" + argumentSql.join(", ") + ")";
+    const bool asArray = fn->returnsSet && !call.singleObject;
+    switch (fn->returns) {
+    case Function::Returns::Void:
+        plan.sql = "SELECT NULL::text, count(*) FROM " + invocation + " AS \"pgrst_call\"";
+        break;
+    case Function::Returns::Scalar:
+        plan.sql = "SELECT " +
+                   (asArray ? QByteArray("coalesce(json_agg(\"pgrst_t\".\"pgrst_scalar\"), '[]')::text")
+                            : QByteArray("coalesce((json_agg(\"pgrst_t\".\"pgrst_scalar\")->0)::text, 'null')")) +
+                   ", count(*) FROM (SELECT \"pgrst_call\".\"pgrst_scalar\" FROM " + invocation +
+                   " AS \"pgrst_call\"(\"pgrst_scalar\")) AS \"pgrst_t\"";
+        break;
+    case Function::Returns::Composite:
+        plan.sql = "SELECT " +
+                   (asArray ? QByteArray("coalesce(json_agg(\"pgrst_t\"), '[]')::text")
+                            : QByteArray("coalesce((json_agg(\"pgrst_t\")->0)::text, 'null')")) +
+                   ", count(*) FROM (SELECT \"pgrst_call\".* FROM " + invocation +
+                   " AS \"pgrst_call\") AS \"pgrst_t\"";
+        break;
+    }
+    return plan;
+}
+
+} // namespace lb
