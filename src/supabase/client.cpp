@@ -23,6 +23,11 @@ PostgrestQuery Client::from(const QString& table)
     return PostgrestQuery(shared_from_this(), table);
 }
 
+PostgrestQuery Client::rpc(const QString& function, const QCborMap& arguments)
+{
+    return PostgrestQuery(shared_from_this(), function).call(arguments);
+}
+
 StorageBucket Client::storage(const QString& bucket)
 {
     return StorageBucket(shared_from_this(), bucket);

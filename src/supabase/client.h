@@ -35,6 +35,8 @@ public:
 
     // REST: client->from("orders").select("*, order_items(*)").neq("status", "completed")
     PostgrestQuery from(const QString& table);
+    // A database function over REST: client->rpc("complete_order", {{"p_order_id", id}}).execute()
+    PostgrestQuery rpc(const QString& function, const QCborMap& arguments = {});
 
     // Storage bucket handle (value type, no request until used).
     StorageBucket storage(const QString& bucket);

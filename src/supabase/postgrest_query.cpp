@@ -89,6 +89,20 @@ PostgrestQuery& PostgrestQuery::remove()
     return *this;
 }
 
+PostgrestQuery& PostgrestQuery::call(const QCborMap& arguments)
+{
+    m_method = "POST";
+    m_rpc = true;
+    m_body = json::serialize(arguments);
+    return *this;
+}
+
+PostgrestQuery& PostgrestQuery::timeout(int ms)
+{
+    m_timeoutMs = ms;
+    return *this;
+}
+
 PostgrestQuery& PostgrestQuery::eq(const QString& column, const QString& value)
 {
     m_filters.append({column, QLatin1String("eq.") + value});
@@ -120,14 +134,15 @@ HttpRequest PostgrestQuery::buildRequest(bool singleObject) const
     if (!m_order.isEmpty())
         params.append("order=" + encodeComponent(m_order.join(u',')));
 
-    QByteArray url = m_client->endpoint(QStringLiteral("rest/v1")).toUtf8() + '/' + encodeComponent(m_table);
+    QByteArray url = m_client->endpoint(QStringLiteral("rest/v1")).toUtf8() + (m_rpc ? "/rpc/" : "/") +
+                     encodeComponent(m_table);
     if (!params.isEmpty())
         url += '?' + params.join('&');
 
     HttpRequest request;
     request.method = m_method;
     request.url = QUrl::fromEncoded(url, QUrl::StrictMode);
-    request.timeoutMs = m_client->options().requestTimeoutMs;
+    request.timeoutMs = m_timeoutMs > 0 ? m_timeoutMs : m_client->options().requestTimeoutMs;
     request.body = m_body;
 
     const bool read = m_method == "GET" || m_method == "HEAD";

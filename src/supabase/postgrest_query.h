@@ -22,6 +22,7 @@ class Client;
 //   co_await client->from("food_items").update(row).eq("id", id).select().execute();  // rows back
 //   co_await client->from("offers").upsert(row).execute();
 //   co_await client->from("orders").remove().eq("id", id).execute();
+//   co_await client->rpc("complete_order", {{"p_order_id", id}}).execute();
 class PostgrestQuery {
 public:
     PostgrestQuery(std::shared_ptr<Client> client, QString table);
@@ -33,11 +34,18 @@ public:
     PostgrestQuery& update(const QCborMap& values);
     PostgrestQuery& upsert(const QCborMap& row); // merge duplicates on the primary key
     PostgrestQuery& remove();
+    // A call of the database function named by the query's table: POST /rest/v1/rpc/{name}
+    // with the named arguments as a JSON object. A void function answers 204, so execute()
+    // gives [] for it.
+    PostgrestQuery& call(const QCborMap& arguments);
 
     PostgrestQuery& eq(const QString& column, const QString& value);
     PostgrestQuery& neq(const QString& column, const QString& value);
     // Appends an ordering; the default is what callers here always want: descending, nulls last.
     PostgrestQuery& order(const QString& column, bool ascending = false, bool nullsFirst = false);
+
+    // A transfer timeout of its own for this request, instead of the client's.
+    PostgrestQuery& timeout(int ms);
 
     // Rows of a read, or the written rows when select() was asked; [] for a plain write.
     QCoro::Task<QCborArray> execute() const;
@@ -61,6 +69,8 @@ private:
     QString m_select;          // empty: no select parameter
     bool m_returnRows = false; // writes: Prefer return=representation
     bool m_upsert = false;
+    bool m_rpc = false;
+    int m_timeoutMs = 0; // 0: the client's
     QList<QPair<QString, QString>> m_filters; // column, "eq.value"
     QStringList m_order;
     QByteArray m_body;
