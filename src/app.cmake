@@ -26,6 +26,7 @@ target_sources(tavelo_admin_lib PRIVATE
     platform/url_launcher.h platform/url_launcher.cpp
     platform/file_picker.h platform/file_picker.cpp
     platform/new_order_alert.h platform/new_order_alert.cpp
+    platform/picture_network_factory.h platform/picture_network_factory.cpp
     platform/platform.h platform/platform.cpp
     core/async.h core/async.cpp
     core/console_text.h core/console_text.cpp

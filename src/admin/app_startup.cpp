@@ -4,6 +4,7 @@
 #include "core/storage.h"
 #include "core/supabase_client.h"
 #include "platform/keyring.h"
+#include "platform/picture_network_factory.h"
 #include "supabase/backend_error.h"
 #include "tavelo_config.h"
 
@@ -83,6 +84,7 @@ QString startupFailureText(std::exception_ptr error, QString& detail)
 bool connectAndShow(QQmlApplicationEngine& engine)
 {
     const QUrl root(QStringLiteral("qrc:/qt/qml/TaveloAdmin/admin/TaveloAdminApp.qml"));
+    installPictureLimits(engine);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     // The window's types load on the engine's loader thread while the connection is made; the
     // window itself is created only once the connection is ready.

@@ -90,6 +90,8 @@ TestCase {
             { tag: "picture", link: "file://" + testBackend.writeImage("banner.png"), kind: "picture" },
             { tag: "picture, upper case with spaces", link: "  file://" + testBackend.writeImage("BANNER2.PNG") + "  ", kind: "picture" },
             { tag: "picture that cannot be fetched", link: testBackend.url() + "/storage/v1/object/public/food-images/missing.webp", kind: "fallback" },
+            // Cut off at the download ceiling; without it the stream ends in a decodable picture.
+            { tag: "picture whose answer never ends", link: testBackend.endlessPictureUrl(), kind: "fallback" },
             { tag: "nothing", link: "", kind: "none" }
         ];
     }
@@ -104,7 +106,7 @@ TestCase {
             verify(!text.visible);
             compare(frame.height, frame.width * 9 / 16);
         } else if (data.kind === "fallback") {
-            tryCompare(findChild(page, "previewPicture"), "status", Image.Error, 5000);
+            tryCompare(findChild(page, "previewPicture"), "status", Image.Error, 20000);
             verify(!frame.visible);
             verify(text.visible);
             compare(text.text, data.link.trim());

@@ -2,6 +2,7 @@
 #include "admin/app_startup.h"
 #include "fakes.h"
 #include "local_backend.h"
+#include "platform/picture_network_factory.h"
 #include "qml_test_backend.h"
 #include "test_env.h"
 
@@ -37,6 +38,7 @@ public slots:
     }
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        installPictureLimits(*engine); // as the console's engine
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(
             QStringLiteral("testBackend"),

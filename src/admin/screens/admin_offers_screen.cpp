@@ -3,6 +3,7 @@
 #include "admin/notices.h"
 #include "core/async.h"
 #include "core/repos/offers_repository.h"
+#include "platform/console.h"
 
 #include <QPointer>
 
@@ -10,6 +11,17 @@ namespace tavelo {
 
 namespace {
 constexpr int kNoticeMs = 1000;
+
+QString reasonOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 } // namespace
 
 AdminOffersScreenState::AdminOffersScreenState(QObject* parent) : QObject(parent)
@@ -88,16 +100,26 @@ QCoro::Task<void> AdminOffersScreenState::_load()
     setBusy(false);
 }
 
+// A write that did not take shows its failure, and the field keeps what it had: after a failed
+// delete the link is still stored, so it stays in the field.
+
 QCoro::Task<void> AdminOffersScreenState::_save()
 {
     QPointer<AdminOffersScreenState> self(this);
     setBusy(true);
     const OffersRepository repository;
-    co_await repository.setLink(m_link.trimmed());
+    std::exception_ptr error;
+    try {
+        co_await repository.setLink(m_link.trimmed());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        Console::writeLine(QStringLiteral("❌ Error saving offers link: ") + reasonOf(error));
     if (!self)
         co_return;
     setBusy(false);
-    Notices::instance()->show(QStringLiteral("تم الحفظ"), kNoticeMs);
+    Notices::instance()->show(error ? QStringLiteral("تعذر الحفظ") : QStringLiteral("تم الحفظ"), kNoticeMs);
 }
 
 QCoro::Task<void> AdminOffersScreenState::_delete()
@@ -105,12 +127,20 @@ QCoro::Task<void> AdminOffersScreenState::_delete()
     QPointer<AdminOffersScreenState> self(this);
     setBusy(true);
     const OffersRepository repository;
-    co_await repository.deleteLink();
+    std::exception_ptr error;
+    try {
+        co_await repository.deleteLink();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        Console::writeLine(QStringLiteral("❌ Error deleting offers link: ") + reasonOf(error));
     if (!self)
         co_return;
-    setLink(QString());
+    if (!error)
+        setLink(QString());
     setBusy(false);
-    Notices::instance()->show(QStringLiteral("تم الحذف"), kNoticeMs);
+    Notices::instance()->show(error ? QStringLiteral("تعذر الحذف") : QStringLiteral("تم الحذف"), kNoticeMs);
 }
 
 } // namespace tavelo

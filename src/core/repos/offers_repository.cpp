@@ -3,7 +3,10 @@
 #include "core/console_text.h"
 #include "core/supabase_client.h"
 #include "platform/platform.h"
+#include "supabase/backend_error.h"
 #include "supabase/postgrest_query.h"
+
+#include <QCborArray>
 
 namespace tavelo {
 
@@ -48,6 +51,31 @@ QCborMap row(const QString& id, const QString& column, const QCborValue& link, c
     return out;
 }
 
+// The reason of a failure as the console may show it: the client library's texts carry no key.
+QString reasonOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::BackendError& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+[[noreturn]] void raiseBoth(const std::exception_ptr& offers, const std::exception_ptr& settings)
+{
+    const QString text = QStringLiteral("offers: %1; app_settings: %2").arg(reasonOf(offers), reasonOf(settings));
+    throw OffersWriteError(text.toStdString());
+}
+
+[[noreturn]] void raiseNoClient()
+{
+    throw OffersWriteError("no backend client");
+}
+
 QCborMap nullLink()
 {
     QCborMap out;
@@ -59,19 +87,21 @@ QCborMap nullLink()
 
 QString OffersRepository::timeOfSave()
 {
-    const Clock& clock = Platform::clock();
-    const QDateTime now = clock.nowLocal();
+    // One reading of the clock gives the milliseconds and the microseconds alike.
+    const qint64 us = Platform::clock().nowUs();
+    const qint64 micros = ((us % 1000) + 1000) % 1000;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch((us - micros) / 1000, Qt::UTC);
     const QDate d = now.date();
     const QTime t = now.time();
     QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(),
                                      t.minute(), t.second(), t.msec());
-    const int micros = int(((clock.nowUs() % 1000) + 1000) % 1000);
     if (micros != 0)
-        text += QString::asprintf("%03d", micros);
-    return text;
+        text += QString::asprintf("%03d", int(micros));
+    return text + u'Z';
 }
 
-// A co_await may not stand in a catch block: each fallback follows its empty handler.
+// A co_await may not stand in a catch block: each fallback follows the handler that noted the
+// failure.
 
 QCoro::Task<std::optional<QString>> OffersRepository::getLink() const
 {
@@ -84,8 +114,8 @@ QCoro::Task<std::optional<QString>> OffersRepository::getLink() const
     } catch (...) {
     }
     try {
-        // Without an id filter: a row only while the table holds at most one.
-        const auto row = co_await client->from(kSettings).select(QStringLiteral("*")).maybeSingle();
+        const auto row =
+            co_await client->from(kSettings).select(QStringLiteral("*")).eq(kId, kSettingsRow).maybeSingle();
         co_return linkOf(row, kSettingsUrl);
     } catch (...) {
         co_return std::nullopt;
@@ -96,39 +126,67 @@ QCoro::Task<void> OffersRepository::setLink(QString link) const
 {
     const auto client = SupabaseManager::preferredClient();
     if (!client)
-        co_return;
+        raiseNoClient();
+    std::exception_ptr offersError;
     try {
         co_await client->from(kOffers)
             .upsert(row(kCurrent, kUrl, link, timeOfSave()))
             .execute();
         co_return;
     } catch (...) {
+        offersError = std::current_exception();
     }
+    std::exception_ptr settingsError;
     try {
         co_await client->from(kSettings)
             .upsert(row(kSettingsRow, kSettingsUrl, link, timeOfSave()))
             .execute();
+        co_return;
     } catch (...) {
+        settingsError = std::current_exception();
     }
+    raiseBoth(offersError, settingsError);
 }
 
 QCoro::Task<void> OffersRepository::deleteLink() const
 {
     const auto client = SupabaseManager::preferredClient();
     if (!client)
-        co_return;
+        raiseNoClient();
+    std::exception_ptr offersError;
+    bool removedNothing = false;
     try {
-        co_await client->from(kOffers).remove().eq(kId, kCurrent).execute();
-        co_return;
+        const QCborArray removed = co_await client->from(kOffers).remove().eq(kId, kCurrent).select().execute();
+        if (!removed.isEmpty())
+            co_return;
+        removedNothing = true;
     } catch (...) {
+        offersError = std::current_exception();
     }
+    if (removedNothing) {
+        // No row removed: either none was stored (no error), or row security kept this key
+        // from deleting it and the link is still there.
+        std::optional<QCborMap> left;
+        try {
+            left = co_await client->from(kOffers).select(kId).eq(kId, kCurrent).maybeSingle();
+        } catch (...) {
+            co_return; // the delete itself was answered as done
+        }
+        if (left)
+            throw OffersWriteError("offers: the row \"current\" was not removed (refused by row security)");
+        co_return;
+    }
+    std::exception_ptr settingsError;
     try {
         co_await client->from(kSettings)
             .update(nullLink())
             .eq(kId, kSettingsRow)
             .execute();
+        co_return;
     } catch (...) {
+        settingsError = std::current_exception();
     }
+    raiseBoth(offersError, settingsError);
 }
 
 } // namespace tavelo

@@ -3,12 +3,21 @@
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
 
 namespace tavelo {
 
+// A write of the offers link that did not take: both tables failed, or there was no client.
+// The text names each failure (the client library's own texts, never a key).
+class OffersWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The link of the customer side's offers banner: the row "current" of offers, and when that
-// table fails, the row "offers" of app_settings. No state; no call ever raises: a failure of
-// both tables gives the empty result, silently.
+// table fails, the row "offers" of app_settings. No state. A read never raises (a failure of
+// both tables gives the empty result, silently); a write that did not take raises
+// OffersWriteError, so the page never reports a save or delete that did not happen.
 class OffersRepository {
 public:
     // The stored link, or nullopt when there is none or it cannot be read. The shared client
@@ -19,7 +28,9 @@ public:
     // Removes the link. A service client first, else the shared one.
     QCoro::Task<void> deleteLink() const;
 
-    // Local time of now, "2025-03-07T18:05:09.123456" (microseconds only when not zero).
+    // Now in UTC with its zone mark, "2025-03-07T15:05:09.123456Z" (microseconds only when not
+    // zero): the column is a timestamptz, and a time without a zone would be read in the
+    // database's zone, not the console's.
     static QString timeOfSave();
 };
 

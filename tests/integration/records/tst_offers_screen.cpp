@@ -1,5 +1,6 @@
 // OffersRepository and the offers page's state against the local backend: the fallback to
-// app_settings through injected faults, what a save writes, no client, a page left early.
+// app_settings through injected faults, what a save writes, writes that do not take and what
+// the page shows for them, no client, a page left early.
 #include "admin/notices.h"
 #include "admin/screens/admin_offers_screen.h"
 #include "console_capture.h"
@@ -18,7 +19,11 @@ using test::LocalBackend;
 
 namespace {
 using Rows = QList<QStringList>;
-}
+// What the client library makes of an injected failure (503, default code and message).
+const QString kInjected =
+    QStringLiteral("BackendError(status: 503, code: XX000, message: injected failure, details: , hint: )");
+const QString kBothFailed = QStringLiteral("offers: %1; app_settings: %1").arg(kInjected);
+} // namespace
 
 class TestOffersScreen : public QObject {
     Q_OBJECT
@@ -47,15 +52,25 @@ class TestOffersScreen : public QObject {
     {
         m_backend->exec(QStringLiteral("INSERT INTO app_settings (id, offer_image_url) VALUES ($1, $2)"), {id, url});
     }
+    // updated_at as the instant stored, written in UTC.
     Rows offers()
     {
         return m_backend->query(
-            QStringLiteral("SELECT id, url, updated_at::timestamp::text FROM offers ORDER BY id"));
+            QStringLiteral("SELECT id, url, (updated_at AT TIME ZONE 'UTC')::text FROM offers ORDER BY id"));
     }
     Rows settings()
     {
-        return m_backend->query(
-            QStringLiteral("SELECT id, offer_image_url, updated_at::timestamp::text FROM app_settings ORDER BY id"));
+        return m_backend->query(QStringLiteral(
+            "SELECT id, offer_image_url, (updated_at AT TIME ZONE 'UTC')::text FROM app_settings ORDER BY id"));
+    }
+    QString raisedBy(QCoro::Task<void>&& task)
+    {
+        try {
+            tavelo::waitFor(std::move(task));
+        } catch (const OffersWriteError& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
     }
     std::optional<QString> getLink() { return tavelo::waitFor(m_repo.getLink()); }
 
@@ -65,8 +80,9 @@ private slots:
         test::useScratchSettings();
         m_backend = &LocalBackend::shared();
         QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
-        m_clock.local = QDateTime(QDate(2025, 3, 7), QTime(18, 5, 9, 123));
-        m_clock.us = 1741370709123456;
+        // The console three hours ahead of UTC: its local reading must not reach the database.
+        m_clock.local = QDateTime(QDate(2025, 3, 7), QTime(21, 5, 9, 123), Qt::OffsetFromUTC, 3 * 3600);
+        m_clock.us = 1741370709123456; // 2025-03-07T18:05:09.123456Z
         Platform::setClock(&m_clock);
     }
     void cleanupTestCase() { Platform::setClock(nullptr); }
@@ -90,10 +106,11 @@ private slots:
         QTest::newRow("null url") << QVariant(QString()) << QStringList{} << false << false << none;
         QTest::newRow("offers failing, one settings row") << none << QStringList{"offers"} << true << false
                                                           << QVariant("s-offers");
+        // Only the row "offers" is read, as the writes address it.
         QTest::newRow("offers failing, one row of another id") << none << QStringList{"other"} << true << false
-                                                               << QVariant("s-other");
-        QTest::newRow("offers failing, two settings rows") << none << QStringList{"offers", "other"} << true << false
-                                                           << none;
+                                                               << none;
+        QTest::newRow("offers failing, the row among others") << none << QStringList{"a", "offers", "other"} << true
+                                                              << false << QVariant("s-offers");
         QTest::newRow("offers failing, no settings row") << none << QStringList{} << true << false << none;
         QTest::newRow("both failing") << QVariant("https://x.test/a.png") << QStringList{"offers"} << true << true
                                       << none;
@@ -124,6 +141,7 @@ private slots:
     void setLinkStoresWithTheTimeOfTheSave()
     {
         tavelo::waitFor(m_repo.setLink(QStringLiteral("https://x.test/b.jpg")));
+        // The instant of the save, not the console's local reading of it.
         QCOMPARE(offers(), Rows({{"current", "https://x.test/b.jpg", "2025-03-07 18:05:09.123456"}}));
         // Again: the same row, replaced.
         tavelo::waitFor(m_repo.setLink(QString()));
@@ -139,27 +157,35 @@ private slots:
         QCOMPARE(settings(), Rows({{"offers", "https://x.test/c.png", "2025-03-07 18:05:09.123456"}}));
     }
 
-    void writesNeverRaise()
+    // Both tables failing: the write raises with both reasons and the stored link stays; the
+    // repository itself writes nothing to the console.
+    void writesThatDoNotTakeRaise()
     {
         storeOffer(QStringLiteral("kept"));
         fail(QStringLiteral("offers"));
         fail(QStringLiteral("app_settings"));
         test::ConsoleCapture console;
-        tavelo::waitFor(m_repo.setLink(QStringLiteral("x")));
-        tavelo::waitFor(m_repo.deleteLink());
+        QCOMPARE(raisedBy(m_repo.setLink(QStringLiteral("x"))), kBothFailed);
+        QCOMPARE(raisedBy(m_repo.deleteLink()), kBothFailed);
         QVERIFY(console.lines().isEmpty());
         m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
         QCOMPARE(offers().first().at(1), QStringLiteral("kept"));
     }
 
-    // Writes take a service client first: with the anonymous key only, the backend refuses them
-    // (row security), quietly.
-    void anonymousWritesAreRefusedQuietly()
+    // Writes take a service client first: with the anonymous key only, row security refuses
+    // them. The upsert is answered with an error; the delete is answered as done but removes
+    // nothing, which is told apart from "nothing stored" by the row still being there.
+    void anonymousWritesAreRefused()
     {
         test::connectConsole(m_backend, false);
-        tavelo::waitFor(m_repo.setLink(QStringLiteral("x")));
+        QVERIFY(raisedBy(m_repo.setLink(QStringLiteral("x"))).startsWith(QStringLiteral("offers: BackendError(")));
         QVERIFY(offers().isEmpty());
         QVERIFY(settings().isEmpty());
+        QCOMPARE(raisedBy(m_repo.deleteLink()), QString()); // nothing stored: done
+        storeOffer(QStringLiteral("kept"));
+        QCOMPARE(raisedBy(m_repo.deleteLink()),
+                 QStringLiteral("offers: the row \"current\" was not removed (refused by row security)"));
+        QCOMPARE(offers().first().at(1), QStringLiteral("kept"));
     }
 
     void deleteLinkRemovesTheRow()
@@ -182,27 +208,93 @@ private slots:
         QCOMPARE(settings().first().at(1), QString()); // null
     }
 
+    // No client: nothing is read or written, and the page says so instead of "saved".
     void noClientAtAll()
     {
         test::connectConsole(nullptr, false);
         storeOffer(QStringLiteral("https://x.test/a.png"));
         QVERIFY(!getLink());
-        tavelo::waitFor(m_repo.setLink(QStringLiteral("x")));
-        tavelo::waitFor(m_repo.deleteLink());
+        QCOMPARE(raisedBy(m_repo.setLink(QStringLiteral("x"))), QStringLiteral("no backend client"));
+        QCOMPARE(raisedBy(m_repo.deleteLink()), QStringLiteral("no backend client"));
         QCOMPARE(offers().first().at(1), QStringLiteral("https://x.test/a.png"));
 
-        // The page: an empty field, and both notices all the same.
         QSignalSpy notices(Notices::instance(), &Notices::requested);
         AdminOffersScreenState page;
         QTRY_VERIFY(!page.busy());
         QCOMPARE(page.link(), QString());
         page.setLink(QStringLiteral("typed"));
+        test::ConsoleCapture console;
         tavelo::waitFor(page._save());
         tavelo::waitFor(page._delete());
         QCOMPARE(notices.size(), 2);
-        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("تم الحفظ"));
-        QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("تم الحذف"));
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("تعذر الحفظ"));
+        QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("تعذر الحذف"));
         QCOMPARE(notices.at(1).at(1).toInt(), 1000);
+        QCOMPARE(console.lines(), QStringList({QStringLiteral("❌ Error saving offers link: no backend client"),
+                                               QStringLiteral("❌ Error deleting offers link: no backend client")}));
+        QCOMPARE(page.link(), QStringLiteral("typed"));
+    }
+
+    // What the page shows after a save or delete is what the backend did: the notice, the
+    // console line with the reason, the field, and what is stored.
+    void pageShowsWhatTheWriteDid_data()
+    {
+        QTest::addColumn<bool>("save");            // else delete
+        QTest::addColumn<QStringList>("failing");  // tables failing every request after the load
+        QTest::addColumn<bool>("serviceKey");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("field");        // after the write
+        QTest::addColumn<QString>("stored");       // url of the row "current"; null: no row
+        const QString typed = QStringLiteral(" https://x.test/new.png ");
+        const QString stored = QStringLiteral("https://x.test/old.png");
+        const QStringList both{QStringLiteral("offers"), QStringLiteral("app_settings")};
+        QTest::newRow("save") << true << QStringList{} << true << "تم الحفظ" << QStringList{} << typed
+                              << "https://x.test/new.png";
+        QTest::newRow("save, taken by app_settings") << true << QStringList{"offers"} << true << "تم الحفظ"
+                                                      << QStringList{} << typed << stored;
+        QTest::newRow("save, both failing")
+            << true << both << true << "تعذر الحفظ"
+            << QStringList{QStringLiteral("❌ Error saving offers link: ") + kBothFailed} << typed << stored;
+        QTest::newRow("delete") << false << QStringList{} << true << "تم الحذف" << QStringList{} << QString()
+                                << QString();
+        QTest::newRow("delete, both failing")
+            << false << both << true << "تعذر الحذف"
+            << QStringList{QStringLiteral("❌ Error deleting offers link: ") + kBothFailed} << typed << stored;
+        QTest::newRow("delete refused by row security")
+            << false << QStringList{} << false << "تعذر الحذف"
+            << QStringList{QStringLiteral("❌ Error deleting offers link: offers: the row \"current\" was not removed "
+                                          "(refused by row security)")}
+            << typed << stored;
+    }
+    void pageShowsWhatTheWriteDid()
+    {
+        QFETCH(bool, save);
+        QFETCH(QStringList, failing);
+        QFETCH(bool, serviceKey);
+        QFETCH(QString, notice);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, field);
+        QFETCH(QString, stored);
+        storeOffer(QStringLiteral("https://x.test/old.png"));
+        test::connectConsole(m_backend, serviceKey);
+        AdminOffersScreenState page;
+        QTRY_VERIFY(!page.busy());
+        for (const QString& table : failing)
+            fail(table);
+        page.setLink(QStringLiteral(" https://x.test/new.png "));
+        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        test::ConsoleCapture console;
+        tavelo::waitFor(save ? page._save() : page._delete());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(0).toString(), notice);
+        QCOMPARE(notices.first().at(1).toInt(), 1000);
+        QCOMPARE(console.lines(), lines);
+        QCOMPARE(page.link(), field);
+        QVERIFY(!page.busy());
+        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
+        const Rows rows = offers();
+        QCOMPARE(rows.isEmpty() ? QString() : rows.first().at(1), stored);
     }
 
     void pageLoadsSavesAndDeletes()

@@ -181,25 +181,25 @@ private slots:
         QCOMPARE(int(AdminOffersScreenState::previewKindOf(text)), kind);
     }
 
+    // UTC with its zone mark, whatever the console's own zone: the local reading of the clock
+    // (three hours ahead here) must not leak into the text.
     void timeOfSave_data()
     {
-        QTest::addColumn<QDateTime>("local");
         QTest::addColumn<qint64>("us");
         QTest::addColumn<QString>("text");
-        const QDateTime at(QDate(2025, 3, 7), QTime(18, 5, 9, 123));
-        QTest::newRow("microseconds") << at << qint64(1741370709123456) << "2025-03-07T18:05:09.123456";
-        QTest::newRow("no microseconds") << at << qint64(1741370709123000) << "2025-03-07T18:05:09.123";
-        QTest::newRow("zero milliseconds") << QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 0)) << qint64(7)
-                                           << "2025-01-02T03:04:05.000007";
+        QTest::newRow("microseconds") << qint64(1741370709123456) << "2025-03-07T18:05:09.123456Z";
+        QTest::newRow("no microseconds") << qint64(1741370709123000) << "2025-03-07T18:05:09.123Z";
+        QTest::newRow("zero milliseconds") << qint64(1735787045000007) << "2025-01-02T03:04:05.000007Z";
+        QTest::newRow("over midnight") << qint64(1735689599999999) << "2024-12-31T23:59:59.999999Z";
+        QTest::newRow("before 1970") << qint64(-1) << "1969-12-31T23:59:59.999999Z";
     }
     void timeOfSave()
     {
-        QFETCH(QDateTime, local);
         QFETCH(qint64, us);
         QFETCH(QString, text);
         test::FixedClock clock;
-        clock.local = local;
         clock.us = us;
+        clock.local = QDateTime::fromMSecsSinceEpoch(us / 1000, Qt::OffsetFromUTC, 3 * 3600);
         test::Installed<Clock> installed(&clock, &Platform::setClock);
         QCOMPARE(OffersRepository::timeOfSave(), text);
     }

@@ -34,6 +34,10 @@ Item {
             objectName: "previewPicture"
             anchors.fill: parent
             source: preview.kind === AdminOffersScreenState.PicturePreview ? preview.text : ""
+            // Kept at twice the widest frame once decoded, whatever the outside picture's own
+            // size (its download and its decoding have ceilings of their own).
+            sourceSize.width: 1024
+            sourceSize.height: 576
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             visible: false
