@@ -5,11 +5,13 @@ target_sources(tavelo_admin_lib PRIVATE
     models/food_item.h models/food_item.cpp
     models/order.h models/order.cpp
     models/amount_text.h models/amount_text.cpp
+    models/customer_text.h models/customer_text.cpp
     models/picture_path.h models/picture_path.cpp
     core/keyed_list_model.h
     core/off_thread.h core/read_rows.h
     core/repos/food_repository.h core/repos/food_repository.cpp
     core/repos/picture_repository.h core/repos/picture_repository.cpp
+    core/order_feed.h core/order_feed.cpp
     core/repos/order_repository.h core/repos/order_repository.cpp
     admin/screens/menu_categories.h admin/screens/menu_categories.cpp
     admin/screens/order_ticket.h admin/screens/order_ticket.cpp
@@ -35,5 +37,6 @@ set(TAVELO_QML_FILES
     admin/screens/menu/ItemEditorDialog.qml
     admin/screens/menu/DeleteItemDialog.qml
     admin/screens/orders/OrderTicket.qml admin/screens/orders/ConnectionBanner.qml admin/screens/orders/TicketButton.qml admin/screens/orders/OrderDetailsDialog.qml admin/screens/orders/DetailRow.qml
+    admin/screens/orders/RejectOrderDialog.qml
 )
 include(${CMAKE_CURRENT_LIST_DIR}/admin/screens/records/sources.cmake)

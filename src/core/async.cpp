@@ -21,15 +21,20 @@ void launch(QCoro::Task<void>&& task)
     guarded(std::move(task));
 }
 
-void reportUncaught(std::exception_ptr error)
+QString errorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        Console::writeLine(QStringLiteral("Unhandled error: ") + QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        Console::writeLine(QStringLiteral("Unhandled error: unknown"));
+        return QStringLiteral("unknown");
     }
+}
+
+void reportUncaught(std::exception_ptr error)
+{
+    Console::writeLine(QStringLiteral("Unhandled error: ") + errorText(error));
 }
 
 } // namespace tavelo

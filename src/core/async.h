@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QString>
 #include <exception>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -13,6 +14,9 @@ void launch(QCoro::Task<void>&& task);
 
 // "Unhandled error: …" on the console.
 void reportUncaught(std::exception_ptr error);
+
+// The text of an error for a console line: what() of a standard exception, "unknown" otherwise.
+QString errorText(std::exception_ptr error);
 
 namespace detail {
 template <typename T>

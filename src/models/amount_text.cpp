@@ -26,6 +26,9 @@ QString realText(double value)
 
 QString amountText(double value)
 {
+    // A price read as 1e400 is infinite; a sum of such prices may be NaN. Neither is an amount.
+    if (!std::isfinite(value))
+        return QStringLiteral("-");
     return decimalText(value) + QStringLiteral(" IQD");
 }
 

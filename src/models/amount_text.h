@@ -12,7 +12,7 @@ namespace tavelo {
 QString decimalText(double value);
 // A real always shows a fractional part: 2500.0 → "2500.0", 33 → "33.0", 12.5 → "12.5".
 QString realText(double value);
-// "750 IQD", "12.5 IQD".
+// "750 IQD", "12.5 IQD"; "-" for a value that is not finite (infinite, NaN).
 QString amountText(double value);
 
 // A decimal real typed by staff, white space around it allowed. Text that is not a decimal

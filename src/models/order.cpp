@@ -158,6 +158,14 @@ Order::Order(QString id, QString customerName, QString phone, QString address,
 {
 }
 
+Order Order::unreadable(QString id, QString reason, std::optional<QDateTime> createdAt)
+{
+    Order order(std::move(id), {}, {}, {}, std::nullopt, OrderStatus::pending, {}, std::nullopt, std::nullopt,
+                std::move(createdAt));
+    order.m_readError = reason.isEmpty() ? QStringLiteral("unreadable row") : std::move(reason);
+    return order;
+}
+
 Order Order::fromJson(const QCborMap& row)
 {
     // 1. Lines, in the order the backend gave them.

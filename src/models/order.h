@@ -48,6 +48,10 @@ public:
     // value is missing, strict where it has the wrong kind (throws RowFormatError). The order
     // type and the coordinates fall back to the tags inside the address.
     static Order fromJson(const QCborMap& row);
+    // An order row the reading rules refuse: kept as a ticket of its own (it can be opened
+    // and rejected) instead of failing the whole list. id is the row's id as text ("" when
+    // even that is unreadable); reason says what is wrong with the row.
+    static Order unreadable(QString id, QString reason, std::optional<QDateTime> createdAt = std::nullopt);
 
     const QString& id() const { return m_id; }
     const QString& customerName() const { return m_customerName; }
@@ -62,6 +66,10 @@ public:
     // When the order was placed (UTC); absent when the row has no created_at or one that is
     // not a time stamp. Never a reason to refuse the row: it only feeds the ticket's age.
     const std::optional<QDateTime>& createdAt() const { return m_createdAt; }
+
+    // Why the row could not be read; empty for every order read normally.
+    const QString& readError() const { return m_readError; }
+    bool isReadable() const { return m_readError.isEmpty(); }
 
     // Sum of price × quantity over the lines, in list order; the row's total_price is not used.
     double totalPrice() const;
@@ -79,6 +87,7 @@ private:
     std::optional<double> m_customerLat;
     std::optional<double> m_customerLong;
     std::optional<QDateTime> m_createdAt;
+    QString m_readError;
 };
 
 // The type tag of an address: the text inside its first pair of square brackets on one line

@@ -238,7 +238,7 @@ private slots:
         page->_tickAges();
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed[0][2].value<QList<int>>(),
-                 (QList<int>{OrderListModel::AgeTextRole, OrderListModel::AgeLevelRole}));
+                 (QList<int>{OrderListModel::AgeTextRole, OrderListModel::AgeLevelRole, OrderListModel::SpokenNameRole}));
         QCOMPARE(inserted.size() + reset.size(), 0);
         QCOMPARE(age("pend0001", OrderListModel::AgeTextRole), QStringLiteral("منذ 15 د"));
         QCOMPARE(age("pend0001", OrderListModel::AgeLevelRole), QStringLiteral("late"));

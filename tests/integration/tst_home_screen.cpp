@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "fakes.h"
 #include "local_backend.h"
+#include "supabase/backend_error.h"
 #include "test_env.h"
 
 #include <QSignalSpy>
@@ -122,7 +123,7 @@ private slots:
     void actionsEndToEnd_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("position"); // where the ticket stood
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<QString>("statusAfter");
@@ -142,12 +143,15 @@ private slots:
         auto page = shownPage();
         QSignalSpy notices(Notices::instance(), &Notices::requested);
         test::ConsoleCapture console;
+        QCOMPARE(page->currentOrders().at(position).id(), id);
+        bool done = false;
         if (action == u"approve")
-            tavelo::waitFor(page->_approve(position));
+            done = tavelo::waitFor(page->_approve(id));
         else if (action == u"complete")
-            tavelo::waitFor(page->_complete(position));
+            done = tavelo::waitFor(page->_complete(id));
         else
-            tavelo::waitFor(page->_cancel(position));
+            done = tavelo::waitFor(page->_cancel(id));
+        QVERIFY(done);
         QCOMPARE(status(id), statusAfter);
         QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM order_records WHERE id = $1"), {id}), records);
         QCOMPARE(notices.size(), 1);
@@ -161,19 +165,181 @@ private slots:
             QCOMPARE(page->currentOrders().at(position).status(), OrderStatus::cooking);
     }
 
-    void refusedApprovalShowsNothingAndReloads()
+    void failedActionsAreShown_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QByteArray>("fault"); // "" for an order that is gone meanwhile
+        QTest::addColumn<QString>("notice");
+        // Both runs of the change fail (the service key makes setStatus try twice).
+        QTest::newRow("accept refused")
+            << "approve" << "c9d0e1f2-new" << QByteArray(R"({"table":"orders","method":"PATCH","status":503,"message":"down"})")
+            << "تعذر قبول الطلب #c9d0e1";
+        QTest::newRow("accept of an order that is gone") << "approve" << "c9d0e1f2-new" << QByteArray()
+                                                         << "تعذر قبول الطلب #c9d0e1";
+        QTest::newRow("complete refused")
+            << "complete" << "e5f6a7b8-mid" << QByteArray(R"({"table":"rpc/complete_order","status":503,"message":"down"})")
+            << "تعذر إكمال الطلب #e5f6a7";
+        QTest::newRow("reject refused")
+            << "cancel" << "a1b2c3d4-old" << QByteArray(R"({"table":"rpc/reject_order","status":503,"message":"down"})")
+            << "تعذر رفض الطلب #a1b2c3";
+    }
+    void failedActionsAreShown()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, id);
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, notice);
+        auto page = shownPage();
+        const Order before = *std::find_if(page->currentOrders().begin(), page->currentOrders().end(),
+                                           [&](const Order& o) { return o.id() == id; });
+        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        if (fault.isEmpty()) {
+            // Another console took it: the page still shows it when staff press.
+            m_backend->exec(QStringLiteral("DELETE FROM order_items WHERE order_id = $1"), {id});
+            m_backend->exec(QStringLiteral("DELETE FROM orders WHERE id = $1"), {id});
+        } else {
+            m_backend->admin(QStringLiteral("faults/rest"), fault);
+        }
+        test::ConsoleCapture console;
+        bool done = true;
+        if (action == u"approve")
+            done = tavelo::waitFor(page->_approve(id));
+        else if (action == u"complete")
+            done = tavelo::waitFor(page->_complete(id));
+        else
+            done = tavelo::waitFor(page->_cancel(id));
+        QVERIFY(!done);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(0).toString(), notice);
+        QCOMPARE(notices.first().at(1).toInt(), 4000);
+        // The reason on the console; the ticket as the database holds it after the reload.
+        const QStringList reasons = console.startingWith(QStringLiteral("❌ ") + notice + QStringLiteral(": "));
+        QCOMPARE(reasons.size(), 1);
+        QVERIFY2(reasons.first().contains(fault.isEmpty() ? QStringLiteral("not_changed") : QStringLiteral("down")),
+                 qPrintable(reasons.first()));
+        QVERIFY(console.startingWith(QStringLiteral("📊 تم جلب")).size() >= 1);
+        const QStringList shown = ids(page->currentOrders());
+        if (fault.isEmpty()) {
+            QVERIFY(!shown.contains(id));
+        } else {
+            QVERIFY(shown.contains(id));
+            QCOMPARE(status(id), before.status() == OrderStatus::cooking ? QStringLiteral("cooking") : QStringLiteral("pending"));
+            QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM order_items WHERE order_id = $1"), {id}),
+                     QString::number(before.items().size()));
+        }
+    }
+
+    void failedReloadLeavesTheListAsItWas()
     {
         auto page = shownPage();
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
-        // Both runs of the change fail (the service key makes setStatus try twice).
-        m_backend->admin(QStringLiteral("faults/rest"),
-                         R"({"table":"orders","method":"PATCH","status":503,"code":"PGRST001","message":"down"})");
+        const QList<Order> before = page->currentOrders();
+        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"GET","status":503,"count":1})");
+        QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
+        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'c9d0e1f2-new'"));
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(page->_loadOrders()));
+        QCOMPARE(page->currentOrders(), before);
+        QCOMPARE(page->isUnknown(), false);
+    }
+
+    void unknownUntilAListArrives()
+    {
+        // An outage before the first list: the page must not say there are no orders.
+        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"GET","status":503})");
+        AdminHomeScreenState page;
+        QSignalSpy unknown(&page, &AdminHomeScreenState::unknownChanged);
+        QVERIFY(unknown.wait(10000));
+        QVERIFY(page.isUnknown());
+        QVERIFY(page.isEmpty());
+        m_backend->admin(QStringLiteral("faults/rest"), QByteArray(), "DELETE");
+        QTRY_COMPARE_WITH_TIMEOUT(page.currentOrders().size(), 3, 6000);
+        QVERIFY(!page.isUnknown());
+    }
+
+    void badRowIsATicketOfItsOwn()
+    {
+        insertOrder("bad0bad0-gps", "Broken", "delivery", "pending", 50);
+        m_backend->exec(QStringLiteral("UPDATE orders SET address = '[delivery] GPS(1.2.3,44.36)' WHERE id = 'bad0bad0-gps'"));
         test::ConsoleCapture console;
-        tavelo::waitFor(page->_approve(0));
-        QCOMPARE(notices.size(), 0);
-        QCOMPARE(status(QStringLiteral("c9d0e1f2-new")), QStringLiteral("pending"));
-        QVERIFY(console.contains(QStringLiteral("📊 تم جلب 3 طلب من قاعدة البيانات")));
-        QCOMPARE(page->currentOrders().at(0).status(), OrderStatus::pending);
+        auto page = shownPage();
+        QCOMPARE(ids(page->currentOrders()),
+                 QStringList({"bad0bad0-gps", "c9d0e1f2-new", "e5f6a7b8-mid", "a1b2c3d4-old"}));
+        QVERIFY(!page->currentOrders().first().isReadable());
+        QVERIFY(page->currentOrders().at(1).isReadable());
+        QCOMPARE(console.startingWith(QStringLiteral("⚠️ تعذر قراءة الطلب bad0bad0-gps: ")).size(), 1);
+        QCOMPARE(page->connection(), QStringLiteral("ok"));
+        // A new order still arrives, and the bad one can be rejected.
+        insertOrder("f1f1f1f1-next", "Next", "takeaway", "pending", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(page->currentOrders().first().id(), QStringLiteral("f1f1f1f1-next"), 6000);
+        QVERIFY(tavelo::waitFor(page->_cancel(QStringLiteral("bad0bad0-gps"))));
+        QVERIFY(!ids(page->currentOrders()).contains(QStringLiteral("bad0bad0-gps")));
+        QCOMPARE(page->connection(), QStringLiteral("ok"));
+    }
+
+    void readsNeverStarveActions()
+    {
+        auto page = shownPage();
+        test::ConsoleCapture console;
+        // Every read of the list is slow; six orders arrive at once.
+        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"GET","delay_ms":2500})");
+        for (int i = 0; i < 6; ++i)
+            insertOrder(QStringLiteral("burst%1-000").arg(i), "Burst", "takeaway", "pending", 0);
+        QTest::qWait(300); // the change events are in
+        page->approve(QStringLiteral("a1b2c3d4-old"));
+        // The accept reaches the database long before the reads end: it waits behind none.
+        QTRY_COMPARE_WITH_TIMEOUT(status(QStringLiteral("a1b2c3d4-old")), QStringLiteral("cooking"), 2000);
+        QCOMPARE(console.startingWith(QStringLiteral("📊")).size(), 0);
+        // One read ran, one waited behind it: the first to end is alone.
+        QTRY_COMPARE_WITH_TIMEOUT(console.startingWith(QStringLiteral("📊")).size(), 1, 5000);
+        QTest::qWait(1000);
+        QCOMPARE(console.startingWith(QStringLiteral("📊")).size(), 1);
+        // The read after it shows everything, the accept included.
+        QTRY_COMPARE_WITH_TIMEOUT(page->currentOrders().size(), 9, 6000);
+        m_backend->admin(QStringLiteral("faults/rest"), QByteArray(), "DELETE");
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(page->currentOrders().begin(), page->currentOrders().end(),
+                                             [](const Order& o) {
+                                                 return o.id() == u"a1b2c3d4-old" && o.status() == OrderStatus::cooking;
+                                             }),
+                                 6000);
+    }
+
+    void noOlderStateAfterANewerOne()
+    {
+        auto page = shownPage();
+        QStringList seen; // the order's status in every list shown
+        connect(page.get(), &AdminHomeScreenState::ordersShown, this, [&] {
+            for (const Order& o : page->currentOrders())
+                if (o.id() == u"c9d0e1f2-new")
+                    seen.append(orderStatusText(o.status()));
+        });
+        // A read started by a change is slow; the accept and its reload come while it runs.
+        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
+        m_backend->exec(QStringLiteral("UPDATE orders SET customer_name = 'Renamed' WHERE id = 'e5f6a7b8-mid'"));
+        QTest::qWait(200);
+        QVERIFY(tavelo::waitFor(page->_approve(QStringLiteral("c9d0e1f2-new"))));
+        QCOMPARE(seen.last(), QStringLiteral("OrderStatus.cooking"));
+        QTest::qWait(500);
+        QCOMPARE(seen.last(), QStringLiteral("OrderStatus.cooking"));
+        QVERIFY(!seen.mid(seen.indexOf(QStringLiteral("OrderStatus.cooking"))).contains(QStringLiteral("OrderStatus.pending")));
+    }
+
+    void heldLayoutKeepsTicketsInPlace()
+    {
+        auto page = shownPage();
+        page->setHoldLayout(true);
+        QSignalSpy waiting(page.get(), &AdminHomeScreenState::waitingCountChanged);
+        insertOrder("0new0new-held", "Held", "dinein", "pending", 0);
+        QVERIFY(waiting.wait(6000));
+        QCOMPARE(page->waitingCount(), 1);
+        QCOMPARE(ids(page->currentOrders()), QStringList({"c9d0e1f2-new", "e5f6a7b8-mid", "a1b2c3d4-old"}));
+        // A change to a ticket already shown still shows at once.
+        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'a1b2c3d4-old'"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->currentOrders().at(2).status(), OrderStatus::cooking, 6000);
+        QCOMPARE(page->currentOrders().size(), 3);
+        page->setHoldLayout(false);
+        QCOMPARE(ids(page->currentOrders()),
+                 QStringList({"0new0new-held", "c9d0e1f2-new", "e5f6a7b8-mid", "a1b2c3d4-old"}));
+        QCOMPARE(page->waitingCount(), 0);
     }
 
     void pageLeftDuringAnAction()
@@ -182,7 +348,7 @@ private slots:
         QSignalSpy notices(Notices::instance(), &Notices::requested);
         m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"PATCH","delay_ms":800,"count":1})");
         test::ConsoleCapture console;
-        page->approve(0);
+        page->approve(QStringLiteral("c9d0e1f2-new"));
         page.reset(); // another page is chosen while the change is under way
         QTRY_COMPARE_WITH_TIMEOUT(status(QStringLiteral("c9d0e1f2-new")), QStringLiteral("cooking"), 5000);
         QTest::qWait(300);
@@ -247,7 +413,7 @@ private slots:
         test::Installed<UrlLauncher> installed(&launcher, &Platform::setUrlLauncher);
         m_backend->exec(QStringLiteral("UPDATE orders SET customer_lat = 33.3 WHERE id = 'c9d0e1f2-new'"));
         auto page = shownPage();
-        page->track(0);
+        page->track(QStringLiteral("c9d0e1f2-new"));
         QTest::qWait(50);
         QVERIFY(launcher.asked.isEmpty());
         QVERIFY(launcher.opened.isEmpty());

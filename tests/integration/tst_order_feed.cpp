@@ -4,6 +4,8 @@
 #include "console_capture.h"
 #include "core/repos/order_repository.h"
 #include "local_backend.h"
+#include "supabase/backend_error.h"
+#include "core/async.h"
 #include "test_env.h"
 
 #include <QElapsedTimer>
@@ -107,23 +109,117 @@ private slots:
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     }
 
-    void olderListNeverReplacesANewerOne()
+    void everyChangeArrivesThroughTheChannel_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected"); // the list then: "ids|lines of the newest"
+        QTest::newRow("order inserted") << "INSERT INTO orders (id, customer_name, created_at) VALUES "
+                                           "('8888bbbb', 'B', timestamptz '2026-01-01 13:00+00')"
+                                        << "8888bbbb,8888aaaa|0";
+        QTest::newRow("order updated") << "UPDATE orders SET status = 'cooking' WHERE id = '8888aaaa'"
+                                       << "8888aaaa|1";
+        QTest::newRow("order deleted") << "DELETE FROM order_items; DELETE FROM orders" << "|0";
+        QTest::newRow("line inserted") << "INSERT INTO order_items (order_id, name, price, quantity) VALUES "
+                                          "('8888aaaa', 'Tea', 500, 1)"
+                                       << "8888aaaa|2";
+        QTest::newRow("line updated") << "UPDATE order_items SET quantity = 3" << "8888aaaa|1";
+        QTest::newRow("line deleted") << "DELETE FROM order_items" << "8888aaaa|0";
+    }
+    void everyChangeArrivesThroughTheChannel()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        insertOrder("8888aaaa", 1);
+        m_backend->exec(QStringLiteral("INSERT INTO order_items (order_id, name, price, quantity) VALUES "
+                                       "('8888aaaa', 'Pizza', 2500, 1)"));
+        QList<QList<Order>> lists;
+        const auto watch = m_repo.liveActiveOrders().listen();
+        int joined = 0;
+        connect(watch.get(), &OrderWatch::channelJoined, this, [&] { ++joined; });
+        connect(watch.get(), &OrderWatch::ordersDelivered, this, [&](const QList<Order>& orders) { lists.append(orders); });
+        QTRY_COMPARE(joined, 1);
+        QTRY_COMPARE(lists.size(), 1);
+        // Right after a read, so the 4-second timer is far away: only the channel can bring it.
+        tavelo::waitFor(watch->readNow());
+        const qsizetype before = lists.size();
+        QElapsedTimer clock;
+        clock.start();
+        for (const QString& statement : sql.split(QStringLiteral("; ")))
+            m_backend->exec(statement);
+        QTRY_VERIFY_WITH_TIMEOUT(lists.size() > before, 2000);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        tavelo::waitFor(watch->readNow());
+        QStringList ids;
+        for (const Order& o : lists.last())
+            ids.append(o.id());
+        const qsizetype lines = lists.last().isEmpty() ? 0 : lists.last().first().items().size();
+        QCOMPARE(ids.join(u',') + u'|' + QString::number(lines), expected);
+    }
+
+    void channelClosedByTheServerIsJoinedAnew()
     {
         Deliveries got;
         const auto watch = m_repo.liveActiveOrders().listen();
         got.attach(watch.get(), this);
         QTRY_COMPARE(got.joined, 1);
         QTRY_COMPARE(got.lists.size(), 1);
-        // The read started by the first change is slow; the one started by the second is not.
+        const QByteArray answer = m_backend->admin(QStringLiteral("realtime/close"),
+                                                   R"({"topic":"realtime:orders_live"})");
+        QCOMPARE(QJsonDocument::fromJson(answer).object().value(QStringLiteral("closed")).toInt(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch->isHealthy(), 2000);
+        // A fresh channel, then a read for what happened while there was none.
+        insertOrder("9999aaaa", 1);
+        QTRY_COMPARE_WITH_TIMEOUT(got.joined, 2, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(got.last(), QStringList({"9999aaaa"}), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch->isHealthy(), 2000);
+        // And the changes arrive through it again, well inside the 4-second timer.
+        const qsizetype before = got.lists.size();
+        QElapsedTimer clock;
+        clock.start();
+        insertOrder("9999bbbb", 2);
+        QTRY_COMPARE_WITH_TIMEOUT(got.last(), QStringList({"9999bbbb", "9999aaaa"}), 3000);
+        QVERIFY(got.lists.size() > before);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void readsTakeTurnsAndNeverGoBack()
+    {
+        Deliveries got;
+        const auto watch = m_repo.liveActiveOrders().listen();
+        got.attach(watch.get(), this);
+        QTRY_COMPARE(got.joined, 1);
+        QTRY_COMPARE(got.lists.size(), 1);
+        test::ConsoleCapture console;
+        // The read started by the first change is slow; the second change comes while it runs
+        // and is covered by one read after it, never by a read beside it.
         fault(R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
         insertOrder("dddd0004", 1);
         QTest::qWait(150);
         insertOrder("eeee0005", 2);
-        QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 2, 1200);
-        QCOMPARE(got.last(), QStringList({"eeee0005", "dddd0004"}));
-        // The slow read ends at 1.5 s; its list is older and is dropped. The timer ticks at 4 s.
-        QTest::qWait(1800);
+        QTest::qWait(1000);
+        QCOMPARE(got.lists.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 3, 2000);
+        QCOMPARE(got.lists[2], QStringList({"eeee0005", "dddd0004"}));
+        QCOMPARE(console.startingWith(QStringLiteral("📊")).size(), 2);
+        // readNow waits for the list it asked for, read after the call.
+        insertOrder("ffff0007", 3);
+        tavelo::waitFor(watch->readNow());
+        QCOMPARE(got.last(), QStringList({"ffff0007", "eeee0005", "dddd0004"}));
+    }
+
+    void failedReadNowReachesTheCaller()
+    {
+        Deliveries got;
+        const auto watch = m_repo.liveActiveOrders().listen();
+        got.attach(watch.get(), this);
+        QTRY_COMPARE(got.lists.size(), 1);
+        fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(watch->readNow()));
+        QCOMPARE(got.lists.size(), 1);
+        QVERIFY(!watch->isHealthy());
+        tavelo::waitFor(watch->readNow());
         QCOMPARE(got.lists.size(), 2);
+        QVERIFY(watch->isHealthy());
     }
 
     void burstEndsWithTheWholeList()
@@ -196,14 +292,23 @@ private slots:
         insertOrder("3333cccc", 1);
         test::ConsoleCapture console;
         Deliveries got;
+        QElapsedTimer clock;
+        // The first read is slow: the timer starts when it ends, and ticks 4 s after that.
+        fault(R"({"table":"orders","method":"GET","delay_ms":1000,"count":1})");
+        clock.start();
         const auto watch = m_repo.liveActiveOrders().listen();
         got.attach(watch.get(), this);
-        QTRY_COMPARE(got.lists.size(), 1);
-        QTest::qWait(3500);
-        QCOMPARE(got.lists.size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 2, 1500);
-        QCOMPARE(got.lists[1], QStringList({"3333cccc"}));
-        QCOMPARE(console.startingWith(QStringLiteral("📊 تم جلب 1 طلب")).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 1, 3000);
+        const qint64 first = clock.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 2, 6000);
+        const qint64 second = clock.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 3, 6000);
+        const qint64 third = clock.elapsed();
+        // Every tick, not just the first, comes a period after the one before.
+        QVERIFY2(second - first >= 3800, qPrintable(QString::number(second - first)));
+        QVERIFY2(third - second >= 3800 && third - second < 5000, qPrintable(QString::number(third - second)));
+        QCOMPARE(got.lists[2], QStringList({"3333cccc"}));
+        QCOMPARE(console.startingWith(QStringLiteral("📊 تم جلب 1 طلب")).size(), 3);
     }
 };
 

@@ -9,7 +9,9 @@
 #include "supabase/backend_error.h"
 #include "test_env.h"
 
+#include <QScopeGuard>
 #include <QTest>
+#include <optional>
 
 using namespace tavelo;
 using test::LocalBackend;
@@ -44,6 +46,27 @@ class TestOrderRepository : public QObject {
     }
     QString count(const QString& sql) { return m_backend->scalar(sql); }
     void fault(const QByteArray& json) { m_backend->admin(QStringLiteral("faults/rest"), json); }
+    // A project set up before complete_order and reject_order existed: the console falls back
+    // to one request per step. Given back when the guard goes.
+    auto withoutFunctions()
+    {
+        m_backend->exec(QStringLiteral("ALTER FUNCTION public.complete_order(text) RENAME TO complete_order_off"));
+        m_backend->exec(QStringLiteral("ALTER FUNCTION public.reject_order(text) RENAME TO reject_order_off"));
+        return qScopeGuard([this] {
+            m_backend->exec(QStringLiteral("ALTER FUNCTION public.complete_order_off(text) RENAME TO complete_order"));
+            m_backend->exec(QStringLiteral("ALTER FUNCTION public.reject_order_off(text) RENAME TO reject_order"));
+        });
+    }
+    // An older project's order_records, whose id is not unique: only the console can keep a
+    // second record of the same order out.
+    auto withoutRecordKey()
+    {
+        m_backend->exec(QStringLiteral("ALTER TABLE order_records DROP CONSTRAINT order_records_pkey"));
+        return qScopeGuard([this] {
+            m_backend->exec(QStringLiteral("TRUNCATE order_records"));
+            m_backend->exec(QStringLiteral("ALTER TABLE order_records ADD PRIMARY KEY (id)"));
+        });
+    }
 
 private slots:
     void initTestCase()
@@ -59,13 +82,21 @@ private slots:
               "BEGIN INSERT INTO _local.record_inserts (query) VALUES (current_query()); RETURN NEW; END $$",
               "DROP TRIGGER IF EXISTS log_insert ON public.order_records",
               "CREATE TRIGGER log_insert BEFORE INSERT ON public.order_records FOR EACH ROW "
-              "EXECUTE FUNCTION _local.log_record_insert()"})
+              "EXECUTE FUNCTION _local.log_record_insert()",
+              // Every update of an order row, with the status it wrote.
+              "CREATE TABLE IF NOT EXISTS _local.order_updates (n serial, status text)",
+              "CREATE OR REPLACE FUNCTION _local.log_order_update() RETURNS trigger LANGUAGE plpgsql "
+              "SECURITY DEFINER AS $$ "
+              "BEGIN INSERT INTO _local.order_updates (status) VALUES (NEW.status); RETURN NEW; END $$",
+              "DROP TRIGGER IF EXISTS log_update ON public.orders",
+              "CREATE TRIGGER log_update BEFORE UPDATE ON public.orders FOR EACH ROW "
+              "EXECUTE FUNCTION _local.log_order_update()"})
             m_backend->exec(QString::fromUtf8(sql));
     }
     void init()
     {
         m_backend->reset();
-        m_backend->exec(QStringLiteral("TRUNCATE _local.record_inserts"));
+        m_backend->exec(QStringLiteral("TRUNCATE _local.record_inserts, _local.order_updates"));
         test::connectConsole(m_backend, true);
     }
 
@@ -97,15 +128,34 @@ private slots:
         QCOMPARE(orders[2].items().size(), 0);
     }
 
-    void badRowFailsAfterItsLines()
+    void badRowsAreContainedAndNamed()
     {
-        insertOrder("good0001", "Street", null, "pending", 2);
-        insertOrder("bad00002", "GPS(1.2.3,44)", null, "pending", 1);
+        insertOrder("good0001", "Street", null, "pending", 3);
+        insertOrder("bad00002", "[delivery] GPS(1.2.3,44.36)", null, "pending", 2);
+        insertOrder("bad00003", "Street", null, "cooking", 1);
+        m_backend->exec(QStringLiteral("INSERT INTO order_items (order_id, food_id, name) VALUES ('bad00003', null, null)"));
         test::ConsoleCapture console;
-        QVERIFY_THROWS_EXCEPTION(RowFormatError, tavelo::waitFor(m_repo.fetchActiveOrders()));
-        QCOMPARE(console.lines(), QStringList({"📊 تم جلب 2 طلب من قاعدة البيانات",
-                                               "طلب: id=good0001, type=null, lat=null, long=null",
-                                               "طلب: id=bad00002, type=null, lat=null, long=null"}));
+        const QList<Order> orders = tavelo::waitFor(m_repo.fetchActiveOrders());
+        // Every row keeps its place; the two the rules refuse come as unreadable orders.
+        QCOMPARE(orders.size(), 3);
+        QCOMPARE(orders[0].id(), QStringLiteral("good0001"));
+        QVERIFY(orders[0].isReadable());
+        QCOMPARE(orders[1].id(), QStringLiteral("bad00002"));
+        QCOMPARE(orders[2].id(), QStringLiteral("bad00003"));
+        QVERIFY(!orders[1].isReadable());
+        QVERIFY(!orders[2].isReadable());
+        QCOMPARE(orders[1].createdAt(), std::optional<QDateTime>(QDateTime(QDate(2026, 1, 1), QTime(12, 2), Qt::UTC)));
+        QCOMPARE(console.lines().mid(0, 4), QStringList({"📊 تم جلب 3 طلب من قاعدة البيانات",
+                                                         "طلب: id=good0001, type=null, lat=null, long=null",
+                                                         "طلب: id=bad00002, type=null, lat=null, long=null",
+                                                         "طلب: id=bad00003, type=null, lat=null, long=null"}));
+        QCOMPARE(console.lines().mid(4), QStringList({"⚠️ تعذر قراءة الطلب bad00002: " + orders[1].readError(),
+                                                     "⚠️ تعذر قراءة الطلب bad00003: " + orders[2].readError()}));
+        QVERIFY2(orders[1].readError().contains(QLatin1String("1.2.3")), qPrintable(orders[1].readError()));
+        QVERIFY2(orders[2].readError().contains(QLatin1String("food_id")), qPrintable(orders[2].readError()));
+        // The unreadable order can still be rejected.
+        tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("bad00003")));
+        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("2"));
     }
 
     void refusedReadReachesTheCallerSilently()
@@ -129,8 +179,23 @@ private slots:
         insertLine("a1b2c3d4", "Tea", "500", 1);
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("a1b2c3d4"), status));
         QCOMPARE(count("SELECT status FROM orders WHERE id = 'a1b2c3d4'"), status);
+        // Exactly one update, of status alone.
+        QCOMPARE(m_backend->query(QStringLiteral("SELECT status FROM _local.order_updates")),
+                 QList<QStringList>({{status}}));
         QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("1"));
         QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("0"));
+    }
+
+    void changeThatTouchesNoRowFails()
+    {
+        insertOrder("here0001", "Street");
+        // Gone, or hidden by row security: either way nothing changed, and that is no success.
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
+                                 tavelo::waitFor(m_repo.setStatus(QStringLiteral("gone0001"), QStringLiteral("cooking"))));
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("gone0001"))));
+        const auto stepwise = withoutFunctions();
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("gone0001"))));
+        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
     }
 
     void archivingWritesOneRecordAndRemovesTheOrder_data()
@@ -138,19 +203,28 @@ private slots:
         QTest::addColumn<QVariant>("address");
         QTest::addColumn<QVariant>("orderType");
         QTest::addColumn<QVariant>("recordType"); // null: the key is not sent
-        QTest::newRow("type from the address tag")
-            << QVariant("[delivery] Street 5") << null << QVariant("delivery");
-        QTest::newRow("no type anywhere") << QVariant("Street 5") << null << null;
-        QTest::newRow("null address") << null << null << null;
-        QTest::newRow("column wins over the tag")
-            << QVariant("[takeaway] x") << QVariant("dinein") << QVariant("dinein");
-        QTest::newRow("empty column is a type") << QVariant("[takeaway] x") << QVariant("") << QVariant("");
+        QTest::addColumn<bool>("stepwise");       // a project without complete_order
+        for (bool stepwise : {false, true}) {
+            const char* way = stepwise ? "stepwise: " : "function: ";
+            QTest::addRow("%stype from the address tag", way)
+                << QVariant("[delivery] Street 5") << null << QVariant("delivery") << stepwise;
+            QTest::addRow("%sno type anywhere", way) << QVariant("Street 5") << null << null << stepwise;
+            QTest::addRow("%snull address", way) << null << null << null << stepwise;
+            QTest::addRow("%scolumn wins over the tag", way)
+                << QVariant("[takeaway] x") << QVariant("dinein") << QVariant("dinein") << stepwise;
+            QTest::addRow("%sempty column is a type", way)
+                << QVariant("[takeaway] x") << QVariant("") << QVariant("") << stepwise;
+        }
     }
     void archivingWritesOneRecordAndRemovesTheOrder()
     {
         QFETCH(QVariant, address);
         QFETCH(QVariant, orderType);
         QFETCH(QVariant, recordType);
+        QFETCH(bool, stepwise);
+        std::optional<decltype(withoutFunctions())> hidden;
+        if (stepwise)
+            hidden.emplace(withoutFunctions());
         insertOrder("f00dcafe", address, orderType, "cooking", 3, null, null, "999");
         insertLine("f00dcafe", "Pizza", "2500", 2); // the lines add up to 5000, not 999
         insertLine("f00dcafe", "Tea", "500", 1);
@@ -169,6 +243,8 @@ private slots:
         QCOMPARE(rows[0][6], QStringLiteral("t")); // the order's time, not the archiving time
         QCOMPARE(rows[0][7], recordType.isNull() ? QString() : recordType.toString());
 
+        if (!stepwise)
+            return;
         // The keys as sent, in their order; order_type last and only when there is a type.
         const QString query = count("SELECT query FROM _local.record_inserts");
         const QString keys = QStringLiteral(R"("id", "customer_name", "phone", "address", "status", )"
@@ -179,6 +255,7 @@ private slots:
 
     void recordWithoutOrderTypeWhenTheTableRefusesIt()
     {
+        const auto stepwise = withoutFunctions();
         m_backend->exec(QStringLiteral("ALTER TABLE order_records DROP COLUMN order_type"));
         auto restore = qScopeGuard([this] {
             m_backend->exec(QStringLiteral("ALTER TABLE order_records ADD COLUMN order_type text"));
@@ -189,14 +266,29 @@ private slots:
         QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
     }
 
+    void failedTypedInsertKeepsTheType()
+    {
+        // One refused insert is no sign of a table without order_type: the retry keeps it.
+        const auto stepwise = withoutFunctions();
+        insertOrder("7e7e7e7e", "[dinein] Table 4", null, "cooking");
+        fault(R"({"table":"order_records","method":"POST","status":503,"count":1})");
+        tavelo::waitFor(m_repo.setStatus(QStringLiteral("7e7e7e7e"), QStringLiteral("completed")));
+        QCOMPARE(m_backend->query(QStringLiteral("SELECT id, order_type FROM order_records")),
+                 QList<QStringList>({{"7e7e7e7e", "dinein"}}));
+    }
+
     void secondRunDoesNotWriteASecondRecord()
     {
-        // The first run writes the record and fails on the lines; the second finds the record.
+        // The first run writes the record and fails on the lines; the second finds the record,
+        // also on a table whose id would take a second one.
+        const auto stepwise = withoutFunctions();
+        const auto noKey = withoutRecordKey();
         insertOrder("0badf00d", "[dinein] Table 4", null, "cooking");
         insertLine("0badf00d", "Tea", "500", 1);
         fault(R"({"table":"order_items","method":"DELETE","status":503,"count":1})");
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("0badf00d"), QStringLiteral("completed")));
         QCOMPARE(count("SELECT count(*) FROM _local.record_inserts"), QStringLiteral("1"));
+        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("1"));
         QCOMPARE(count("SELECT order_type FROM order_records WHERE id = '0badf00d'"),
                  QStringLiteral("dinein"));
         QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
@@ -205,6 +297,10 @@ private slots:
 
     void failedSecondRunReachesTheCaller()
     {
+        // Stepwise, on a table without a unique id: the record of the failed runs stays one,
+        // also after staff press again once the backend answers.
+        const auto stepwise = withoutFunctions();
+        const auto noKey = withoutRecordKey();
         insertOrder("deadbeef", "Street", null, "cooking");
         insertLine("deadbeef", "Tea", "500", 1);
         fault(R"({"table":"orders","method":"DELETE","status":503,"count":2})");
@@ -215,10 +311,60 @@ private slots:
         QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
         QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
         QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("1"));
+        tavelo::waitFor(m_repo.setStatus(QStringLiteral("deadbeef"), QStringLiteral("completed")));
+        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
+        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("1"));
     }
 
+    void completionIsAllOrNothing()
+    {
+        // Without a unique id too: the function looks for the record itself.
+        const auto noKey = withoutRecordKey();
+        insertOrder("a11a11a1", "[takeaway] x", null, "cooking");
+        insertLine("a11a11a1", "Tea", "500", 2);
+        fault(R"({"table":"rpc/complete_order","status":503,"count":2})");
+        QVERIFY_THROWS_EXCEPTION(
+            supabase::BackendError,
+            tavelo::waitFor(m_repo.setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed"))));
+        QCOMPARE(count("SELECT status FROM orders"), QStringLiteral("cooking"));
+        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("1"));
+        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("0"));
+        // Pressed again, and once more (a second console, or a reply lost on the way).
+        tavelo::waitFor(m_repo.setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed")));
+        tavelo::waitFor(m_repo.setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed")));
+        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
+        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
+        QCOMPARE(m_backend->query(QStringLiteral("SELECT id, status, order_type FROM order_records")),
+                 QList<QStringList>({{"a11a11a1", "completed", "takeaway"}}));
+    }
+
+    void rejectIsAllOrNothing()
+    {
+        insertOrder("b22b22b2", "Street");
+        insertLine("b22b22b2", "Tea", "500", 1);
+        fault(R"({"table":"rpc/reject_order","status":503,"count":1})");
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
+                                 tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("b22b22b2"))));
+        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
+        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("1"));
+        tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("b22b22b2")));
+        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
+        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
+        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("0"));
+    }
+
+    void completingAMissingOrderFails_data()
+    {
+        QTest::addColumn<bool>("stepwise");
+        QTest::newRow("function") << false;
+        QTest::newRow("stepwise") << true;
+    }
     void completingAMissingOrderFails()
     {
+        QFETCH(bool, stepwise);
+        std::optional<decltype(withoutFunctions())> hidden;
+        if (stepwise)
+            hidden.emplace(withoutFunctions());
         QVERIFY_THROWS_EXCEPTION(
             supabase::BackendError,
             tavelo::waitFor(m_repo.setStatus(QStringLiteral("gone0000"), QStringLiteral("completed"))));
@@ -252,6 +398,7 @@ private slots:
 
     void deleteOrderRemovesLinesFirst()
     {
+        const auto stepwise = withoutFunctions();
         insertOrder("abcdef01", "Street");
         insertLine("abcdef01", "Tea", "500", 1);
         insertLine("abcdef01", "Pizza", "2500", 1);

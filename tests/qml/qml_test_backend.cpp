@@ -2,6 +2,7 @@
 
 #include "fakes.h"
 #include "local_backend.h"
+#include "picture_server.h"
 #include "test_env.h"
 
 #include <QAccessible>
@@ -15,6 +16,8 @@ QmlTestBackend::QmlTestBackend(LocalBackend* backend, FixedClock* clock, FakeFil
     : QObject(parent), m_backend(backend), m_clock(clock), m_picker(picker)
 {
 }
+
+QmlTestBackend::~QmlTestBackend() = default;
 
 bool QmlTestBackend::isRunning() const
 {
@@ -55,6 +58,16 @@ void QmlTestBackend::holdNextUpload(int ms)
                      QStringLiteral("{\"delay_ms\":%1,\"count\":1}").arg(ms).toUtf8());
 }
 
+void QmlTestBackend::fault(const QString& rule)
+{
+    m_backend->admin(QStringLiteral("faults/rest"), rule.toUtf8());
+}
+
+void QmlTestBackend::clearFaults()
+{
+    m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
+}
+
 QString QmlTestBackend::writeImage(const QString& fileName)
 {
     QImage image(16, 16, QImage::Format_RGB32);
@@ -62,6 +75,13 @@ QString QmlTestBackend::writeImage(const QString& fileName)
     const QString path = scratchDir() + u'/' + fileName;
     image.save(path, "PNG");
     return path;
+}
+
+QString QmlTestBackend::endlessPictureUrl()
+{
+    if (!m_pictures)
+        m_pictures = std::make_unique<PictureServer>();
+    return m_pictures->url(QStringLiteral("/endless.png"));
 }
 
 namespace {

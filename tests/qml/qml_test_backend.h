@@ -2,12 +2,14 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <memory>
 
 namespace tavelo::test {
 
 class FixedClock;
 class FakeFilePicker;
 class LocalBackend;
+class PictureServer;
 
 // What QML tests may do to the world around the views: SQL on the local backend, the
 // connection's keys, the "picked" file and the clock.
@@ -16,6 +18,7 @@ class QmlTestBackend : public QObject {
 public:
     QmlTestBackend(LocalBackend* backend, FixedClock* clock, FakeFilePicker* picker,
                    QObject* parent = nullptr);
+    ~QmlTestBackend() override;
 
     Q_INVOKABLE bool isRunning() const;
     Q_INVOKABLE QString url() const;
@@ -28,7 +31,12 @@ public:
     Q_INVOKABLE void setClockMs(double ms);
     // Holds the next upload for ms on the backend before handling it (fault route).
     Q_INVOKABLE void holdNextUpload(int ms);
+    // A REST fault rule of the local backend (its JSON form); clearFaults() removes them all.
+    Q_INVOKABLE void fault(const QString& rule);
+    Q_INVOKABLE void clearFaults();
     Q_INVOKABLE QString writeImage(const QString& fileName);
+    // Address of a picture on the loopback whose answer never ends (past the download ceiling).
+    Q_INVOKABLE QString endlessPictureUrl();
     // What a screen reader reaches through Qt's accessibility interface: the action names an
     // item offers, and one of them done as assistive technology does it (false when the item
     // has no accessible interface or does not offer that action).
@@ -41,6 +49,7 @@ private:
     LocalBackend* m_backend;
     FixedClock* m_clock;
     FakeFilePicker* m_picker;
+    std::unique_ptr<PictureServer> m_pictures;
 };
 
 } // namespace tavelo::test

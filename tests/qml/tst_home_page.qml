@@ -24,6 +24,7 @@ TestCase {
 
     SignalSpy { id: notices; target: Notices; signalName: "requested" }
     SignalSpy { id: shownSpy; signalName: "ordersShown" }
+    SignalSpy { id: confirmedSpy; signalName: "confirmed" }
 
     function insertOrder(id, name, type, status, age, lat, lng) {
         testBackend.exec("INSERT INTO orders (id, customer_name, phone, address, order_type, status, customer_lat, "
@@ -36,6 +37,16 @@ TestCase {
         testBackend.exec("INSERT INTO order_items (order_id, food_id, name, price, quantity) VALUES ($1, $2, $2, $3::numeric, $4::int)",
                          [orderId, name, price, String(quantity)]);
     }
+    function insertRaw(id, name, phone, address, type, lat, lng) {
+        testBackend.exec("INSERT INTO orders (id, customer_name, phone, address, order_type, status, customer_lat, "
+                         + "customer_long, total_price, created_at) VALUES ($1, $2, $3, $4, $5, 'pending', $6::float8, "
+                         + "$7::float8, 0, now())",
+                         [id, name, phone, address, type, lat === undefined ? null : lat, lng === undefined ? null : lng]);
+    }
+    // Customer texts reach the views set apart from the surrounding direction (FSI … PDI); a
+    // phone left to right (LRI … PDI).
+    function isolated(text) { return "\u2068" + text + "\u2069"; }
+    function ltr(text) { return "\u2066" + text + "\u2069"; }
     function status(id) {
         return testBackend.scalar("SELECT coalesce((SELECT status FROM orders WHERE id = $1), 'gone')", [id]);
     }
@@ -45,6 +56,11 @@ TestCase {
         testBackend.reset();
         testBackend.connectConsole(true);
         notices.clear();
+        // The console's clock at the database's: orders placed "now" are "الآن".
+        testBackend.setClockMs(Number(testBackend.scalar("SELECT (extract(epoch FROM now()) * 1000)::bigint")));
+    }
+    function cleanup() {
+        testBackend.setClockMs(1700000000000);
     }
 
     function shownPage(count, width) {
@@ -71,10 +87,13 @@ TestCase {
 
     function test_emptyState() {
         const page = createTemporaryObject(pageComponent, testCase, { width: 1000 });
+        shownSpy.target = page.state;
+        shownSpy.clear();
         const text = findChild(page, "emptyText");
         verify(text.visible, "before the first list");
-        wait(1500); // the first (empty) list has come by now
+        shownSpy.wait(10000); // the first (empty) list has come
         verify(text.visible);
+        verify(!findChild(page, "unknownState").visible);
         verify(!findChild(page, "ticketGrid").visible);
         compare(text.text, "لا توجد طلبات نشطة حالياً");
         compare(accessibility.name(text), "لا توجد طلبات نشطة حالياً");
@@ -82,177 +101,80 @@ TestCase {
         tryVerify(() => !text.visible, 10000);
     }
 
-    function test_columns_data() {
-        return [
-            { tag: "500", available: 500, columns: 1 }, { tag: "501", available: 501, columns: 2 },
-            { tag: "800", available: 800, columns: 2 }, { tag: "801", available: 801, columns: 3 },
-            { tag: "1100", available: 1100, columns: 3 }, { tag: "1101", available: 1101, columns: 4 }
-        ];
+    // An outage before the first list: never "no orders" with its check mark while orders wait.
+    function test_unknownUntilAListArrives() {
+        insertOrder("wait0001", "سارة", "takeaway", "pending", 10);
+        insertOrder("wait0002", "علي", "delivery", "pending", 20);
+        testBackend.fault('{"table":"orders","method":"GET","status":503}');
+        const page = createTemporaryObject(pageComponent, testCase, { width: 1000 });
+        const unknown = findChild(page, "unknownState");
+        tryVerify(() => unknown.visible, 10000);
+        verify(!findChild(page, "emptyState").visible);
+        compare(findChild(page, "unknownText").text, "تعذر تحميل الطلبات، جاري إعادة المحاولة…");
+        compare(accessibility.name(findChild(page, "unknownText")), "تعذر تحميل الطلبات، جاري إعادة المحاولة…");
+        testBackend.clearFaults();
+        tryCompare(findChild(page, "ticketGrid"), "count", 2, 10000);
+        verify(!unknown.visible);
     }
-    function test_columns(data) {
-        for (let i = 0; i < 5; ++i)
-            insertOrder("order" + i, "زبون " + i, "dinein", "pending", 100 - i);
-        const page = shownPage(5, data.available + 32);
+
+    // Tickets never move under the pointer: new ones wait while it rests on the grid.
+    function test_newTicketsWaitUnderThePointer_data() {
+        return [{ tag: "pointer leaves", way: "leave" }, { tag: "pointer rests 3 s", way: "rest" },
+                { tag: "marker pressed", way: "press" }, { tag: "marker pressed by a screen reader", way: "reader" }];
+    }
+    function test_newTicketsWaitUnderThePointer(data) {
+        insertOrder("hold0001", "سارة", "takeaway", "pending", 30);
+        insertOrder("hold0002", "علي", "delivery", "pending", 20);
+        const page = shownPage(2, 1000);
         const grid = findChild(page, "ticketGrid");
-        compare(grid.columns, data.columns);
-        const width = (data.available - (data.columns - 1) * 16) / data.columns;
-        // Newest first, filled right to left along the first row.
-        const first = ticket(page, "order4");
-        fuzzyCompare(first.width, width, 0.01);
-        fuzzyCompare(first.height, width / 0.75, 0.01);
-        fuzzyCompare(first.mapToItem(page, first.width, 0).x, page.width - 16, 0.01);
-        fuzzyCompare(first.mapToItem(page, 0, 0).y, 16, 0.01);
-        const ids = ["order4", "order3", "order2", "order1", "order0"];
-        for (let i = 1; i < ids.length; ++i) {
-            const prev = ticket(page, ids[i - 1]), cur = ticket(page, ids[i]);
-            if (!cur)
-                continue; // not scrolled into view: not built
-            if (i % data.columns !== 0) {
-                fuzzyCompare(prev.mapToItem(page, 0, 0).x - cur.mapToItem(page, cur.width, 0).x, 16, 0.01, "gap " + i);
-                fuzzyCompare(cur.mapToItem(page, 0, 0).y, prev.mapToItem(page, 0, 0).y, 0.01);
-            } else {
-                fuzzyCompare(cur.mapToItem(page, 0, 0).y - prev.mapToItem(page, 0, prev.height).y, 16, 0.01, "row gap");
-            }
-        }
+        const first = ticket(page, "hold0002");
+        const aimed = first.mapToItem(grid, first.width / 2, first.height / 2);
+        mouseMove(grid, aimed.x - 10, aimed.y - 10);
+        mouseMove(grid, aimed.x, aimed.y);
+        tryVerify(() => page.state.holdLayout, 2000);
+        insertOrder("hold0003", "هدى", "dinein", "pending", 0);
+        const marker = findChild(page, "waitingMarker");
+        // A hand on the mouse: small moves keep the hold until the order arrives (through the
+        // channel, or the 4-second read if the channel is still joining).
+        let nudge = 0;
+        tryVerify(() => {
+            mouseMove(grid, aimed.x + (++nudge % 2), aimed.y);
+            return marker.visible;
+        }, 10000);
+        compare(findChild(marker, "waitingText").text, "طلبات جديدة: 1");
+        compare(grid.count, 2);
+        // The ticket under the pointer is still the one aimed at.
+        compare(grid.itemAt(aimed.x, aimed.y + grid.contentY).model.orderId, "hold0002");
+        if (data.way === "leave")
+            mouseMove(testCase, testCase.width - 20, 400); // beside the 1000-wide page
+        else if (data.way === "press")
+            mouseClick(marker);
+        else if (data.way === "reader")
+            verify(accessibility.press(marker));
+        else
+            wait(3200);
+        tryCompare(grid, "count", 3, data.way === "rest" ? 1000 : 2000);
+        verify(!marker.visible);
+        grid.forceLayout();
+        compare(grid.itemAtIndex(0).model.orderId, "hold0003");
     }
 
-    function test_typeLabelColourAndNumber_data() {
-        return [
-            { tag: "takeaway", type: "takeaway", label: "سفري", colour: "#ff9800" },
-            { tag: "dinein", type: "dinein", label: "صالة", colour: "#2196f3" },
-            { tag: "delivery", type: "delivery", label: "توصيل", colour: "#23aa49" },
-            { tag: "Delivery", type: "Delivery", label: "Delivery", colour: "#9e9e9e" },
-            { tag: "leading space", type: " delivery", label: " delivery", colour: "#9e9e9e" },
-            { tag: "absent", type: null, label: "عام", colour: "#9e9e9e" }
-        ];
-    }
-    function test_typeLabelColourAndNumber(data) {
-        insertOrder("a1b2c3d4-e5f6", "أحمد", data.type, "pending", 10);
-        insertOrder("42", "قصير", data.type, "pending", 20);
-        const page = shownPage(2);
-        const t = ticket(page, "a1b2c3d4-e5f6");
-        compare(findChild(t, "typeLabel").text, data.label);
-        compare(String(findChild(t, "typeBadge").color), data.colour);
-        compare(findChild(t, "orderNumber").text, "#a1b2c3");
-        compare(String(findChild(t, "orderNumber").color), data.colour);
-        const band = findChild(t, "headerBackground").color;
-        fuzzyCompare(band.a, 0.10, 0.01);
-        compare(findChild(ticket(page, "42"), "orderNumber").text, "#42");
-        // The number stands at the far end (left), the badge at the start (right).
-        verify(findChild(t, "typeBadge").mapToItem(t, 0, 0).x > findChild(t, "orderNumber").mapToItem(t, 0, 0).x);
-    }
-
-    function test_totalsAndItems() {
-        insertOrder("frac0001", "أ", "dinein", "pending", 30);
-        insertLine("frac0001", "شاي", "12.5", 1);
-        insertOrder("whole001", "ب", "dinein", "pending", 20);
-        insertLine("whole001", "بيتزا", "250", 3);
-        insertOrder("empty001", "ج", "dinein", "pending", 10);
-        insertOrder("many0001", "د", "dinein", "pending", 5);
-        for (let i = 0; i < 25; ++i)
-            insertLine("many0001", "صنف طويل الاسم جداً جداً رقم " + i, "1000", i + 1);
-        const page = shownPage(4);
-        compare(findChild(ticket(page, "frac0001"), "totalText").text, "12.5 IQD");
-        compare(findChild(ticket(page, "whole001"), "totalText").text, "750 IQD");
-        compare(findChild(ticket(page, "empty001"), "totalText").text, "0 IQD");
-        const whole = ticket(page, "whole001");
-        const list = findChild(whole, "itemList");
-        compare(list.count, 1);
-        compare(findChild(list.itemAtIndex(0), "quantityText").text, "3x");
-        compare(findChild(list.itemAtIndex(0), "itemName").text, "بيتزا");
-        // Many items keep the ticket's shape and scroll inside it.
-        const many = ticket(page, "many0001");
-        fuzzyCompare(many.height, many.width / 0.75, 0.01);
-        const manyList = findChild(many, "itemList");
-        verify(manyList.contentHeight > manyList.height, "items overflow and scroll");
-        compare(accessibility.name(manyList.itemAtIndex(0)), "1x صنف طويل الاسم جداً جداً رقم 0");
-    }
-
-    function test_locationElement_data() {
-        return [
-            { tag: "takeaway with both", type: "takeaway", lat: 33.3, lng: 44.4, route: true, notice: false },
-            { tag: "delivery with latitude only", type: "delivery", lat: 33.3, lng: undefined, route: false, notice: true },
-            { tag: "delivery with neither", type: "delivery", lat: undefined, lng: undefined, route: false, notice: true },
-            { tag: "Delivery with neither", type: "Delivery", lat: undefined, lng: undefined, route: false, notice: false },
-            { tag: "dinein with neither", type: "dinein", lat: undefined, lng: undefined, route: false, notice: false }
-        ];
-    }
-    function test_locationElement(data) {
-        insertOrder("loc00001", "علي", data.type, "pending", 10, data.lat, data.lng);
+    // The details dialog shows the order as it was when it opened, whatever the feed brings.
+    function test_detailsUnchangedWhileOpen() {
+        insertOrder("keep0001", "أحمد", "delivery", "pending", 10);
         const page = shownPage(1);
-        const t = ticket(page, "loc00001");
-        compare(findChild(t, "trackButton").visible, data.route);
-        compare(findChild(t, "missingLocation").visible, data.notice);
-        if (data.route)
-            compare(accessibility.name(findChild(t, "trackButton")), "🗺️ تتبع موقع الزبون #loc000");
-        if (data.notice) {
-            compare(findChild(t, "missingLocationText").text, "لا يوجد موقع لهذا الطلب");
-            compare(accessibility.name(findChild(t, "missingLocation")), "لا يوجد موقع لهذا الطلب");
-        }
-    }
-
-    function test_borderAndActionsByStatus() {
-        insertOrder("cook0001", "منى", "takeaway", "cooking", 20);
-        insertOrder("pend0001", "زيد", "takeaway", "pending", 10);
-        const page = shownPage(2);
-        const cooking = ticket(page, "cook0001"), pending = ticket(page, "pend0001");
-        verify(findChild(cooking, "cookingBorder").visible);
-        compare(findChild(cooking, "cookingBorder").border.width, 2);
-        compare(String(findChild(cooking, "cookingBorder").border.color), "#23aa49");
-        verify(!findChild(pending, "cookingBorder").visible);
-        verify(findChild(cooking, "completeButton").visible);
-        verify(!findChild(cooking, "approveButton").visible);
-        verify(!findChild(cooking, "rejectButton").visible);
-        verify(!findChild(pending, "completeButton").visible);
-        const reject = findChild(pending, "rejectButton"), approve = findChild(pending, "approveButton");
-        verify(reject.visible && approve.visible);
-        fuzzyCompare(reject.width, approve.width, 1);
-        verify(reject.mapToItem(pending, 0, 0).x > approve.mapToItem(pending, 0, 0).x, "reject at the right");
-        compare(findChild(findChild(cooking, "completeButton"), "buttonText").text, "إكمال الطلب");
-    }
-
-    function test_screenReaderNames() {
-        insertOrder("a1b2c3d4", "أحمد", "takeaway", "pending", 20);
-        insertLine("a1b2c3d4", "بيتزا", "2500", 2);
-        insertOrder("b2c3d4e5", "ليلى", null, "cooking", 10);
-        const page = shownPage(2);
-        const pending = ticket(page, "a1b2c3d4"), cooking = ticket(page, "b2c3d4e5");
-        compare(accessibility.role(pending), 0x22); // QAccessible::ListItem
-        compare(accessibility.name(pending), "#a1b2c3، سفري، الآن، أحمد، المجموع 5000 IQD، بانتظار القبول");
-        compare(accessibility.name(cooking), "#b2c3d4، عام، الآن، ليلى، المجموع 0 IQD، قيد التحضير");
-        compare(accessibility.name(findChild(pending, "approveButton")), "قبول وبدء #a1b2c3");
-        compare(accessibility.name(findChild(pending, "rejectButton")), "رفض #a1b2c3");
-        compare(accessibility.name(findChild(cooking, "completeButton")), "إكمال الطلب #b2c3d4");
-        compare(accessibility.name(findChild(pending, "detailsButton")), "تفاصيل الزبون #a1b2c3");
-        compare(findChild(pending, "detailsButton").ToolTip.text, "تفاصيل الزبون");
-        for (const name of ["approveButton", "rejectButton", "detailsButton"])
-            verify(accessibility.actions(findChild(pending, name)).indexOf("Press") >= 0, name + " can be pressed");
-    }
-
-    // Accept, complete and reject, each through the screen reader's press action.
-    function test_actionsThroughAccessibility() {
-        insertOrder("flow0001", "هدى", "delivery", "pending", 10);
-        insertOrder("drop0001", "سامي", "dinein", "pending", 20);
-        const page = shownPage(2);
-        verify(accessibility.press(findChild(ticket(page, "flow0001"), "approveButton")));
-        tryCompare(notices, "count", 1, 5000);
-        compare(notices.signalArguments[0][0], "جاري التحضير 👨🍳");
-        compare(notices.signalArguments[0][1], 4000);
-        compare(status("flow0001"), "cooking");
-        tryVerify(() => findChild(ticket(page, "flow0001"), "completeButton").visible, 5000);
-
-        verify(accessibility.press(findChild(ticket(page, "flow0001"), "completeButton")));
-        tryCompare(notices, "count", 2, 5000);
-        compare(notices.signalArguments[1][0], "تم تسليم الطلب ✅");
-        tryCompare(findChild(page, "ticketGrid"), "count", 1, 5000);
-        compare(status("flow0001"), "gone");
-        compare(testBackend.scalar("SELECT status FROM order_records WHERE id = 'flow0001'"), "completed");
-
-        verify(accessibility.press(findChild(ticket(page, "drop0001"), "rejectButton")));
-        tryCompare(notices, "count", 3, 5000);
-        compare(notices.signalArguments[2][0], "تم الإلغاء ❌");
-        tryVerify(() => findChild(page, "emptyText").visible, 5000);
-        compare(testBackend.scalar("SELECT count(*) FROM order_records WHERE id = 'drop0001'"), "0");
+        shownSpy.target = page.state;
+        verify(accessibility.press(findChild(ticket(page, "keep0001"), "detailsButton")));
+        const dialog = findChild(page, "orderDetailsDialog");
+        tryCompare(dialog, "opened", true);
+        const value = findChild(findChild(dialog.contentItem, "nameRow"), "detailValue");
+        compare(value.text, isolated("أحمد"));
+        shownSpy.clear();
+        testBackend.exec("UPDATE orders SET customer_name = 'محمود' WHERE id = 'keep0001'");
+        shownSpy.wait(10000);
+        tryVerify(() => findChild(ticket(page, "keep0001"), "customerName").text === isolated("محمود"), 5000);
+        compare(value.text, isolated("أحمد"));
+        dialog.close();
     }
 
     function test_acceptByMouse() {
@@ -279,11 +201,10 @@ TestCase {
         compare(dialog.header.text, "تفاصيل الطلب");
         compare(String(dialog.header.color), "#23aa49");
         verify(dialog.header.font.bold);
-        const rows = dialog.contentItem;
-        compare(rows.objectName, "detailRows");
+        const rows = findChild(dialog.contentItem, "detailRows");
         compare(rows.width, 400);
-        const expected = [["nameRow", "الاسم", "أحمد محمود"], ["phoneRow", "الهاتف", "0770 123 4567"],
-                          ["addressRow", "العنوان", "حي الجامعة، شارع 14، قرب المخبز الكبير، الطابق الثاني"]];
+        const expected = [["nameRow", "الاسم", isolated("أحمد محمود")], ["phoneRow", "الهاتف", ltr("0770 123 4567")],
+                          ["addressRow", "العنوان", isolated("حي الجامعة، شارع 14، قرب المخبز الكبير، الطابق الثاني")]];
         let lastY = -1;
         for (const [objectName, label, value] of expected) {
             const row = findChild(rows, objectName);
@@ -322,5 +243,210 @@ TestCase {
         shownSpy.target = null;
         compare(grid.contentY, 900);
         verify(ticket(page, "scroll08") === kept, "the same ticket, not rebuilt");
+    }
+
+    // A direction control in a customer field changes nothing that staff read: the ticket, the
+    // details and the spoken name show the text set apart, the phone left to right without it.
+    function test_customerTextShownSafely() {
+        insertRaw("bidi0001", "\u202Eأحمد", "\u202E07701234567", "شارع \u202E14\u202C، بغداد", "dinein");
+        const page = shownPage(1);
+        const t = ticket(page, "bidi0001");
+        compare(findChild(t, "customerName").text, isolated("أحمد"));
+        compare(accessibility.name(t), "#bidi00، صالة، الآن، أحمد، المجموع 0 IQD، بانتظار القبول");
+        mouseClick(findChild(t, "detailsButton"));
+        const dialog = findChild(page, "orderDetailsDialog");
+        tryCompare(dialog, "opened", true);
+        compare(findChild(findChild(dialog.contentItem, "nameRow"), "detailValue").text, isolated("أحمد"));
+        compare(findChild(findChild(dialog.contentItem, "phoneRow"), "detailValue").text, ltr("07701234567"));
+        compare(findChild(findChild(dialog.contentItem, "addressRow"), "detailValue").text, isolated("شارع 14، بغداد"));
+        keyClick(Qt.Key_Escape);
+        tryVerify(() => !dialog || !dialog.visible);
+    }
+
+    // A 5,000-character name wraps inside a body that scrolls; the dialog stays inside the
+    // window and "إغلاق" can be reached and clicked.
+    function test_longTextsInDetails() {
+        insertRaw("long0001", "م".repeat(5000), "0770", "ع ".repeat(2500), "takeaway");
+        const page = shownPage(1);
+        mouseClick(findChild(ticket(page, "long0001"), "detailsButton"));
+        const dialog = findChild(page, "orderDetailsDialog");
+        tryCompare(dialog, "opened", true);
+        const top = dialog.contentItem.mapToItem(null, 0, 0).y - dialog.topPadding - dialog.header.height;
+        verify(top >= 0, "top inside the window: " + top);
+        verify(dialog.height <= testCase.height, "dialog " + dialog.height + " in a window of " + testCase.height);
+        const body = findChild(dialog.contentItem.parent, "detailBody");
+        verify(body.contentHeight > body.height, "the body scrolls");
+        const value = findChild(findChild(body, "nameRow"), "detailValue");
+        verify(value.lineCount > 10, "the name wraps");
+        verify(value.mapToItem(body, value.width, 0).x <= body.width + 0.5, "within the body's width");
+        const close = findChild(dialog.footer, "closeButton");
+        const corner = close.mapToItem(null, 0, close.height);
+        verify(corner.y <= testCase.height && close.mapToItem(null, 0, 0).y >= 0, "close button in the window");
+        verify(close.mapToItem(null, 0, 0).y >= body.mapToItem(null, 0, body.height).y, "close button below the text");
+        mouseClick(close);
+        tryVerify(() => !dialog || !dialog.visible);
+    }
+
+    // The narrowest grids: every ticket keeps three item lines in view, and a sign that more
+    // scroll; tickets with room keep the 3:4 shape.
+    function test_itemsStayInView_data() {
+        return [{ tag: "2 columns, 501", available: 501 }, { tag: "3 columns, 801", available: 801 },
+                { tag: "4 columns, 1101", available: 1101 }, { tag: "1 column, 500", available: 500 }];
+    }
+    function test_itemsStayInView(data) {
+        insertOrder("rout0001", "هدى", "delivery", "pending", 10, 33.3, 44.4);
+        for (let i = 0; i < 12; ++i)
+            insertLine("rout0001", "صنف " + i, "1000", 1);
+        insertOrder("shor0001", "علي", "dinein", "cooking", 20);
+        insertLine("shor0001", "شاي", "250", 1);
+        const page = shownPage(2, data.available + 32);
+        const grid = findChild(page, "ticketGrid");
+        const t = ticket(page, "rout0001");
+        verify(findChild(t, "trackButton").visible);
+        const list = findChild(t, "itemList");
+        tryCompare(list, "count", 12);
+        // The grid settles its ticket height once the measuring ticket has laid out.
+        tryVerify(() => { list.forceLayout(); return list.itemAtIndex(2) !== null; }, 2000, "third line built");
+        const third = list.itemAtIndex(2);
+        verify(third.y + third.height <= list.height + 0.5,
+               "third line in view: " + (third.y + third.height) + " of " + list.height);
+        verify(t.height >= grid.ticketWidth / 0.75 - 0.01);
+        fuzzyCompare(ticket(page, "shor0001").height, t.height, 0.01);
+        if (grid.ticketWidth / 0.75 >= t.implicitHeight)
+            fuzzyCompare(t.height, grid.ticketWidth / 0.75, 0.01);
+        // More below: the scroll bar stays shown and the last line fades; gone at the end.
+        verify(list.contentHeight > list.height);
+        verify(findChild(t, "moreItemsFade").visible);
+        compare(list.ScrollBar.vertical.policy, ScrollBar.AlwaysOn);
+        list.positionViewAtEnd();
+        tryVerify(() => !findChild(t, "moreItemsFade").visible);
+        const shortList = findChild(ticket(page, "shor0001"), "itemList");
+        verify(!findChild(ticket(page, "shor0001"), "moreItemsFade").visible);
+        verify(shortList.ScrollBar.vertical.policy !== ScrollBar.AlwaysOn);
+    }
+
+    // A negative quantity keeps its sign in the badge and the total; a price too large for a
+    // number (1e400) shows no total.
+    function test_signsAndNonFiniteTotals() {
+        insertOrder("nega0001", "أ", "dinein", "pending", 20);
+        insertLine("nega0001", "بيتزا", "2500", -2);
+        insertOrder("huge0001", "ب", "dinein", "pending", 10);
+        insertLine("huge0001", "ذهب", "1e400", 1);
+        const page = shownPage(2);
+        const neg = ticket(page, "nega0001");
+        compare(findChild(findChild(neg, "itemList").itemAtIndex(0), "quantityText").text, "-2x");
+        compare(findChild(neg, "totalText").text, "-5000 IQD");
+        compare(findChild(ticket(page, "huge0001"), "totalText").text, "-");
+    }
+
+    // An order placed far ahead of the console's clock shows its time, not "الآن" for ever.
+    function test_futureOrderShowsItsTime() {
+        testBackend.exec("INSERT INTO orders (id, customer_name, phone, address, order_type, status, total_price, created_at) "
+                         + "VALUES ('futu0001', 'ف', '0770', 'شارع', 'dinein', 'pending', 0, now() + interval '3 days')");
+        insertOrder("near0001", "ن", "dinein", "pending", -120);
+        const page = shownPage(2);
+        const placed = new Date(Number(testBackend.scalar(
+            "SELECT (extract(epoch FROM created_at) * 1000)::bigint FROM orders WHERE id = 'futu0001'")));
+        const pad = n => (n < 10 ? "0" : "") + n;
+        const expected = placed.getFullYear() + "-" + pad(placed.getMonth() + 1) + "-" + pad(placed.getDate()) + " "
+                         + pad(placed.getHours()) + ":" + pad(placed.getMinutes());
+        compare(findChild(ticket(page, "futu0001"), "ageText").text, expected);
+        compare(findChild(ticket(page, "near0001"), "ageText").text, "الآن"); // 2 minutes ahead: the clocks disagree
+    }
+
+    // A row the reading rules refuse is a ticket of its own: its number, that it cannot be
+    // read and why, the details and the reject button; nothing else. The others stay.
+    function test_unreadableOrder() {
+        insertRaw("bad00001", "سيء", "0770", "GPS(1.2.3,44.4)", "delivery");
+        insertOrder("good0001", "جيد", "dinein", "pending", 30);
+        const page = shownPage(2);
+        const t = ticket(page, "bad00001");
+        compare(findChild(t, "orderNumber").text, "#bad000");
+        compare(findChild(t, "unreadableTitle").text, "تعذر قراءة هذا الطلب");
+        verify(findChild(t, "unreadableTitle").visible);
+        const reason = findChild(t, "readError");
+        verify(reason.visible);
+        compare(reason.text, isolated("GPS tag: '1.2.3' is not a decimal number"));
+        compare(String(reason.color), "#9e9e9e");
+        compare(reason.wrapMode, Text.Wrap);
+        verify(reason.font.pixelSize < findChild(t, "unreadableTitle").font.pixelSize);
+        for (const name of ["customerName", "itemList", "totalText", "approveButton", "completeButton", "trackButton",
+                            "missingLocation", "typeBadge"])
+            verify(!findChild(t, name).visible, name + " hidden");
+        verify(findChild(t, "detailsButton").visible);
+        verify(findChild(t, "rejectButton").visible);
+        compare(accessibility.name(t), "#bad000، تعذر قراءة هذا الطلب، GPS tag: '1.2.3' is not a decimal number");
+        compare(accessibility.name(findChild(t, "rejectButton")), "رفض #bad000");
+        verify(findChild(ticket(page, "good0001"), "approveButton").visible);
+
+        verify(accessibility.press(findChild(t, "detailsButton")));
+        const details = findChild(page, "orderDetailsDialog");
+        tryCompare(details, "opened", true);
+        keyClick(Qt.Key_Escape);
+        tryVerify(() => !details || !details.visible);
+
+        mouseClick(findChild(t, "rejectButton"));
+        const confirm = findChild(page, "rejectOrderDialog");
+        tryCompare(confirm, "opened", true);
+        compare(confirm.title, "رفض الطلب #bad000؟");
+        mouseClick(findChild(confirm.footer, "confirmRejectButton"));
+        tryCompare(findChild(page, "ticketGrid"), "count", 1, 5000);
+        compare(status("bad00001"), "gone");
+    }
+
+    // "رفض" deletes for good: it asks first, naming the order, and only "رفض" in the dialog,
+    // clicked or pressed by a screen reader, deletes.
+    function test_rejectAsksFirst_data() {
+        return [{ tag: "confirm by mouse", way: "confirm-mouse", deleted: true },
+                { tag: "confirm by screen reader", way: "confirm-reader", deleted: true },
+                { tag: "cancel by mouse", way: "cancel-mouse", deleted: false },
+                { tag: "cancel by screen reader", way: "cancel-reader", deleted: false },
+                { tag: "Escape", way: "escape", deleted: false },
+                { tag: "click outside", way: "outside", deleted: false }];
+    }
+    function test_rejectAsksFirst(data) {
+        insertOrder("drop0001", "سامي", "dinein", "pending", 20);
+        insertOrder("keep0001", "ليلى", "dinein", "pending", 10);
+        const page = shownPage(2);
+        mouseClick(findChild(ticket(page, "drop0001"), "rejectButton"));
+        const dialog = findChild(page, "rejectOrderDialog");
+        verify(dialog);
+        tryCompare(dialog, "opened", true);
+        compare(status("drop0001"), "pending", "nothing deleted before the answer");
+        compare(dialog.title, "رفض الطلب #drop00؟");
+        compare(findChild(dialog.contentItem.parent, "rejectOrderText").text, "سيُحذف الطلب نهائياً دون سجل.");
+        const confirm = findChild(dialog.footer, "confirmRejectButton"), cancel = findChild(dialog.footer, "cancelRejectButton");
+        compare(confirm.text, "رفض");
+        compare(cancel.text, "إلغاء");
+        compare(accessibility.name(confirm), "رفض");
+        compare(accessibility.name(cancel), "إلغاء");
+        compare(String(confirm.tint), String(Theme.error));
+        confirmedSpy.target = dialog;
+        confirmedSpy.clear();
+        if (data.way === "confirm-mouse")
+            mouseClick(confirm);
+        else if (data.way === "confirm-reader")
+            verify(accessibility.press(confirm));
+        else if (data.way === "cancel-mouse")
+            mouseClick(cancel);
+        else if (data.way === "cancel-reader")
+            verify(accessibility.press(cancel));
+        else if (data.way === "escape")
+            keyClick(Qt.Key_Escape);
+        else
+            mouseClick(testCase, 5, 5);
+        tryVerify(() => !dialog || !dialog.visible);
+        compare(confirmedSpy.count, data.deleted ? 1 : 0, "only the dialog's رفض deletes");
+        if (data.deleted) {
+            compare(confirmedSpy.signalArguments[0][0], "drop0001");
+            tryCompare(notices, "count", 1, 5000);
+            compare(notices.signalArguments[0][0], "تم الإلغاء ❌");
+            tryCompare(findChild(page, "ticketGrid"), "count", 1, 5000);
+            compare(status("drop0001"), "gone");
+        } else {
+            compare(notices.count, 0);
+            compare(status("drop0001"), "pending");
+        }
+        compare(status("keep0001"), "pending");
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QTimer>
 
@@ -33,6 +34,11 @@ AdminHomeScreenState::AdminHomeScreenState(QObject* parent) : QObject(parent), m
     m_watch = m_repository.liveActiveOrders().listen();
     connect(m_watch.get(), &OrderWatch::ordersDelivered, this, &AdminHomeScreenState::_onDelivered);
     connect(m_watch.get(), &OrderWatch::healthChanged, this, &AdminHomeScreenState::_onHealth);
+    // Until a list arrives, a failed read means the page does not know what there is.
+    connect(m_watch.get(), &OrderWatch::readFailed, this, [this] {
+        if (!m_loaded)
+            setUnknown(true);
+    });
     // No backend client: the feed ends at once and nothing will ever arrive.
     connect(m_watch.get(), &OrderWatch::ended, this, [this] {
         m_backTimer->stop();
@@ -49,7 +55,30 @@ int AdminHomeScreenState::columnsFor(double availableWidth) const
 
 void AdminHomeScreenState::_onDelivered(const QList<Order>& orders)
 {
-    show(orders, ++m_nextSeq);
+    m_latest = orders;
+    m_loaded = true;
+    setUnknown(false);
+    apply();
+    // Staff are called to a new order when it arrives, also while its ticket waits.
+    alert(m_arrivals.take(orders));
+}
+
+void AdminHomeScreenState::setUnknown(bool unknown)
+{
+    if (unknown == m_unknown)
+        return;
+    m_unknown = unknown;
+    emit unknownChanged();
+}
+
+void AdminHomeScreenState::setHoldLayout(bool hold)
+{
+    if (hold == m_hold)
+        return;
+    m_hold = hold;
+    emit holdLayoutChanged();
+    if (!m_hold)
+        apply();
 }
 
 void AdminHomeScreenState::_onHealth(bool healthy)
@@ -95,18 +124,34 @@ void AdminHomeScreenState::alert(const QList<Order>& arrivals)
                          : orderTypeLabel(order.orderType()) + QStringLiteral(" · ") + amountText(order.totalPrice()));
 }
 
-void AdminHomeScreenState::show(const QList<Order>& orders, quint64 seq)
+void AdminHomeScreenState::apply()
 {
-    if (seq < m_shownSeq)
-        return;
-    m_shownSeq = seq;
+    // While held, the list shown keeps its tickets where they are: orders not shown yet wait.
+    // The rest keep their order (newest first), so no shown ticket moves up or down for them.
+    QList<Order> shown;
+    int waiting = 0;
+    if (m_hold) {
+        QSet<QString> present;
+        present.reserve(m_orders.rows().size());
+        for (const Order& order : m_orders.rows())
+            present.insert(order.id());
+        shown.reserve(m_latest.size());
+        for (const Order& order : std::as_const(m_latest)) {
+            if (present.contains(order.id()))
+                shown.append(order);
+            else
+                ++waiting;
+        }
+    } else {
+        shown = m_latest;
+    }
     // One line per ticket that is new or whose order changed; unchanged tickets stay as they are.
     QHash<QString, const Order*> before;
     before.reserve(m_orders.rows().size());
     for (const Order& order : m_orders.rows())
         before.insert(order.id(), &order);
     QStringList lines;
-    for (const Order& order : orders) {
+    for (const Order& order : std::as_const(shown)) {
         const Order* old = before.value(order.id());
         if (!old || !(*old == order))
             lines.append(ticketConsoleLine(order));
@@ -114,44 +159,49 @@ void AdminHomeScreenState::show(const QList<Order>& orders, quint64 seq)
     if (!lines.isEmpty())
         Console::writeLines(lines);
     const bool wasEmpty = isEmpty();
-    m_orders.replace(orders);
+    m_orders.replace(shown);
     if (wasEmpty != isEmpty())
         emit emptyChanged();
+    if (waiting != m_waiting) {
+        m_waiting = waiting;
+        emit waitingCountChanged();
+    }
     emit ordersShown();
-    alert(m_arrivals.take(orders));
 }
 
-void AdminHomeScreenState::approve(int position)
+void AdminHomeScreenState::approve(const QString& orderId)
 {
-    launch(_approve(position));
+    launch([](QCoro::Task<bool> task) -> QCoro::Task<void> { co_await std::move(task); }(_approve(orderId)));
 }
-void AdminHomeScreenState::complete(int position)
+void AdminHomeScreenState::complete(const QString& orderId)
 {
-    launch(_complete(position));
+    launch([](QCoro::Task<bool> task) -> QCoro::Task<void> { co_await std::move(task); }(_complete(orderId)));
 }
-void AdminHomeScreenState::cancel(int position)
+void AdminHomeScreenState::cancel(const QString& orderId)
 {
-    launch(_cancel(position));
-}
-
-void AdminHomeScreenState::track(int position)
-{
-    if (position < 0 || position >= m_orders.rows().size())
-        return;
-    launch(_track(m_orders.rows().at(position)));
+    launch([](QCoro::Task<bool> task) -> QCoro::Task<void> { co_await std::move(task); }(_cancel(orderId)));
 }
 
-QCoro::Task<void> AdminHomeScreenState::_approve(int position)
+void AdminHomeScreenState::track(const QString& orderId)
 {
-    return runAction(position, Action::approve);
+    for (const Order& order : m_orders.rows())
+        if (order.id() == orderId) {
+            launch(_track(order));
+            return;
+        }
 }
-QCoro::Task<void> AdminHomeScreenState::_complete(int position)
+
+QCoro::Task<bool> AdminHomeScreenState::_approve(QString orderId)
 {
-    return runAction(position, Action::complete);
+    return runAction(std::move(orderId), Action::approve);
 }
-QCoro::Task<void> AdminHomeScreenState::_cancel(int position)
+QCoro::Task<bool> AdminHomeScreenState::_complete(QString orderId)
 {
-    return runAction(position, Action::cancel);
+    return runAction(std::move(orderId), Action::complete);
+}
+QCoro::Task<bool> AdminHomeScreenState::_cancel(QString orderId)
+{
+    return runAction(std::move(orderId), Action::cancel);
 }
 
 // The page may be discarded while a call is in flight: everything needed is copied before
@@ -159,46 +209,60 @@ QCoro::Task<void> AdminHomeScreenState::_cancel(int position)
 
 QCoro::Task<void> AdminHomeScreenState::_loadOrders()
 {
-    QPointer<AdminHomeScreenState> self(this);
-    const quint64 seq = ++m_nextSeq;
-    const OrderRepository repository = m_repository;
-    const QList<Order> orders = co_await repository.fetchActiveOrders();
-    if (self)
-        show(orders, seq);
+    // The watch delivers the list (ordersDelivered) before this returns.
+    co_await m_watch->readNow();
 }
 
-QCoro::Task<void> AdminHomeScreenState::runAction(int position, Action action)
+QCoro::Task<bool> AdminHomeScreenState::runAction(QString orderId, Action action)
 {
-    if (position < 0 || position >= m_orders.rows().size())
-        co_return;
     QPointer<AdminHomeScreenState> self(this);
-    const QString id = m_orders.rows().at(position).id();
     const OrderRepository repository = m_repository;
+    const QString number = QStringLiteral("#") + orderNumber(orderId);
     QString notice;
+    QString failure;
+    switch (action) {
+    case Action::approve:
+        notice = QStringLiteral("جاري التحضير 👨🍳");
+        failure = QStringLiteral("تعذر قبول الطلب ") + number;
+        break;
+    case Action::complete:
+        notice = QStringLiteral("تم تسليم الطلب ✅");
+        failure = QStringLiteral("تعذر إكمال الطلب ") + number;
+        break;
+    case Action::cancel:
+        notice = QStringLiteral("تم الإلغاء ❌");
+        failure = QStringLiteral("تعذر رفض الطلب ") + number;
+        break;
+    }
+    std::exception_ptr error;
     try {
         switch (action) {
         case Action::approve:
-            co_await repository.setStatus(id, QStringLiteral("cooking"));
-            notice = QStringLiteral("جاري التحضير 👨🍳");
+            co_await repository.setStatus(orderId, QStringLiteral("cooking"));
             break;
         case Action::complete:
-            co_await repository.setStatus(id, QStringLiteral("completed"));
-            notice = QStringLiteral("تم تسليم الطلب ✅");
+            co_await repository.setStatus(orderId, QStringLiteral("completed"));
             break;
         case Action::cancel:
-            co_await repository.deleteOrder(id);
-            notice = QStringLiteral("تم الإلغاء ❌");
+            co_await repository.deleteOrder(orderId);
             break;
         }
     } catch (...) {
-        // A refused change shows nothing; the reload below shows what the backend holds.
+        error = std::current_exception();
     }
+    // The reason goes to the console even when the page is gone: the change still failed.
+    if (error)
+        Console::writeLine(QStringLiteral("❌ ") + failure + QStringLiteral(": ") + errorText(error));
     if (!self)
-        co_return;
-    if (!notice.isEmpty())
-        Notices::instance()->show(notice, kNoticeMs);
-    // A failed reload leaves the list as it was; its error goes to the uncaught-error report.
-    co_await self->_loadOrders();
+        co_return !error;
+    Notices::instance()->show(error ? failure : notice, kNoticeMs);
+    // The ticket shows what the database holds now. A failed read leaves the list as it was;
+    // the watch has written its reason to the console.
+    try {
+        co_await self->_loadOrders();
+    } catch (...) {
+    }
+    co_return !error;
 }
 
 QCoro::Task<void> AdminHomeScreenState::_track(Order order)

@@ -21,6 +21,14 @@ class AdminHomeScreenState : public QObject {
     QML_NAMED_ELEMENT(AdminHomeScreenState)
     Q_PROPERTY(tavelo::OrderListModel* orders READ orders CONSTANT)
     Q_PROPERTY(bool empty READ isEmpty NOTIFY emptyChanged)
+    // No list has arrived yet and the last read failed: the page cannot say whether there are
+    // orders, so it must not claim there are none.
+    Q_PROPERTY(bool unknown READ isUnknown NOTIFY unknownChanged)
+    // Set by the view while the pointer rests on the grid: tickets must not move under it, so
+    // new orders wait (waitingCount of them) until it is cleared. Changes to tickets already
+    // shown, and removals, still apply at once.
+    Q_PROPERTY(bool holdLayout READ holdLayout WRITE setHoldLayout NOTIFY holdLayoutChanged)
+    Q_PROPERTY(int waitingCount READ waitingCount NOTIFY waitingCountChanged)
     // The live feed as the banner shows it: "ok" (no banner), "down" (not healthy), "back"
     // (healthy again, for 2 seconds) or "none" (no backend client at all).
     Q_PROPERTY(QString connection READ connection NOTIFY connectionChanged)
@@ -34,42 +42,55 @@ public:
 
     OrderListModel* orders() { return &m_orders; }
     bool isEmpty() const { return m_orders.rowCount() == 0; }
+    bool isUnknown() const { return m_unknown; }
+    bool holdLayout() const { return m_hold; }
+    void setHoldLayout(bool hold);
+    int waitingCount() const { return m_waiting; }
     const QList<Order>& currentOrders() const { return m_orders.rows(); }
     QString connection() const { return m_connection; }
 
     // Columns of the ticket grid for the width available to it.
     Q_INVOKABLE int columnsFor(double availableWidth) const;
 
-    // The ticket buttons, by the ticket's position in the current list.
-    Q_INVOKABLE void approve(int position);
-    Q_INVOKABLE void complete(int position);
-    Q_INVOKABLE void cancel(int position);
-    Q_INVOKABLE void track(int position);
+    // The ticket buttons, by the order's id (never a position: the list may change meanwhile).
+    Q_INVOKABLE void approve(const QString& orderId);
+    Q_INVOKABLE void complete(const QString& orderId);
+    Q_INVOKABLE void cancel(const QString& orderId);
+    Q_INVOKABLE void track(const QString& orderId);
 
-    // A list delivered by the live feed (the feed drops its own older lists).
+    // A list delivered by the live feed; each is newer than the one before.
     void _onDelivered(const QList<Order>& orders);
     // The feed's health changed.
     void _onHealth(bool healthy);
     // The 30-second tick: every ticket's age is read anew.
     void _tickAges();
 
+    // A read of the list through the feed, after the read under way if there is one. A failed
+    // read leaves the list as it was and reaches the caller.
     QCoro::Task<void> _loadOrders();
-    QCoro::Task<void> _approve(int position);
-    QCoro::Task<void> _complete(int position);
-    QCoro::Task<void> _cancel(int position);
+    // The actions: true when the change was made. A failure shows its notice, writes its
+    // reason to the console and leaves the ticket as the database holds it; either way the
+    // list is read again.
+    QCoro::Task<bool> _approve(QString orderId);
+    QCoro::Task<bool> _complete(QString orderId);
+    QCoro::Task<bool> _cancel(QString orderId);
     QCoro::Task<void> _track(Order order);
 
 signals:
     void emptyChanged();
+    void unknownChanged();
+    void holdLayoutChanged();
+    void waitingCountChanged();
     void connectionChanged();
     // A list (from the feed or a reload) became the current list.
     void ordersShown();
 
 private:
     enum class Action { approve, complete, cancel };
-    QCoro::Task<void> runAction(int position, Action action);
-    // Makes a list the current one when nothing newer is shown; seq orders it among the lists.
-    void show(const QList<Order>& orders, quint64 seq);
+    QCoro::Task<bool> runAction(QString orderId, Action action);
+    // Makes the latest list the current one, less the new orders while the layout is held.
+    void apply();
+    void setUnknown(bool unknown);
     void setConnection(const QString& state);
     // Calls staff to orders this page has not shown before.
     void alert(const QList<Order>& arrivals);
@@ -77,10 +98,11 @@ private:
     const OrderRepository m_repository{};
     OrderListModel m_orders;
     std::unique_ptr<OrderWatch> m_watch;
-    // Every list gets a number when its read starts (a reload) or when it arrives (the feed,
-    // which drops its own older lists); a list numbered below the one shown is dropped.
-    quint64 m_nextSeq = 0;
-    quint64 m_shownSeq = 0;
+    QList<Order> m_latest; // the newest list delivered
+    bool m_loaded = false; // a list has arrived
+    bool m_unknown = false;
+    bool m_hold = false;
+    int m_waiting = 0;
     NewOrderArrivals m_arrivals;
     QString m_connection = QStringLiteral("ok");
     QTimer* m_backTimer = nullptr;

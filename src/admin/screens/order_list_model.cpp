@@ -3,6 +3,7 @@
 #include "admin/screens/order_ticket.h"
 #include "admin/screens/ticket_age.h"
 #include "models/amount_text.h"
+#include "models/customer_text.h"
 #include "platform/platform.h"
 
 #include <QVariantMap>
@@ -14,9 +15,13 @@ QVariantList itemRows(const Order& order)
 {
     QVariantList out;
     out.reserve(order.items().size());
-    for (const OrderItem& item : order.items())
-        out.append(QVariantMap{{QStringLiteral("quantityText"), QString::number(item.quantity()) + u'x'},
-                               {QStringLiteral("name"), item.food().name()}});
+    for (const OrderItem& item : order.items()) {
+        const QString quantity = quantityText(item.quantity());
+        out.append(QVariantMap{
+            {QStringLiteral("quantityText"), quantity},
+            {QStringLiteral("name"), isolatedText(item.food().name())},
+            {QStringLiteral("spoken"), quantity + u' ' + withoutDirectionControls(item.food().name())}});
+    }
     return out;
 }
 
@@ -63,11 +68,11 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const
         return orderTypeColor(order.orderType());
     case Qt::DisplayRole:
     case CustomerNameRole:
-        return order.customerName();
+        return isolatedText(order.customerName());
     case PhoneRole:
-        return order.phone();
+        return phoneText(order.phone());
     case AddressRole:
-        return order.address();
+        return isolatedText(order.address());
     case ItemsRole:
         return itemRows(order);
     case TotalTextRole:
@@ -79,12 +84,16 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const
     case StatusSpokenRole:
         return orderStatusSpoken(order.status());
     case AgeTextRole:
+        return ticketAgeLabel(order, Platform::clock().nowMs());
     case AgeLevelRole: {
         const std::optional<qint64> age = ticketAgeMs(order, Platform::clock().nowMs());
-        if (role == AgeTextRole)
-            return age ? ticketAgeText(*age) : QString();
         return levelName(age ? ticketAgeLevel(order.status(), *age) : TicketAgeLevel::normal);
     }
+    case ReadErrorRole:
+        // The reason may quote the row's own texts.
+        return order.isReadable() ? QString() : isolatedText(order.readError());
+    case SpokenNameRole:
+        return ticketSpokenName(order, ticketAgeLabel(order, Platform::clock().nowMs()));
     default:
         return {};
     }
@@ -98,13 +107,14 @@ QHash<int, QByteArray> OrderListModel::roleNames() const
             {AddressRole, "address"},          {ItemsRole, "items"},
             {TotalTextRole, "totalText"},      {LocationRole, "location"},
             {CookingRole, "cooking"},          {StatusSpokenRole, "statusSpoken"},
-            {AgeTextRole, "ageText"},          {AgeLevelRole, "ageLevel"}};
+            {AgeTextRole, "ageText"},          {AgeLevelRole, "ageLevel"},
+            {ReadErrorRole, "readError"},      {SpokenNameRole, "spokenName"}};
 }
 
 void OrderListModel::refreshAges()
 {
     if (rowCount() > 0)
-        emit dataChanged(index(0), index(rowCount() - 1), {AgeTextRole, AgeLevelRole});
+        emit dataChanged(index(0), index(rowCount() - 1), {AgeTextRole, AgeLevelRole, SpokenNameRole});
 }
 
 } // namespace tavelo

@@ -21,23 +21,26 @@ public:
         NumberRole,                     // "a1b2c3": what follows "#" on the ticket
         TypeLabelRole,                  // "سفري", "عام", or the type's own text
         TypeColorRole,                  // "#AARRGGBB"
-        CustomerNameRole,
-        PhoneRole,
-        AddressRole,                    // as stored, tags included
-        ItemsRole,                      // list of {quantityText: "2x", name}
+        CustomerNameRole,               // customer texts as drawn: set apart from their
+        PhoneRole,                      // surroundings (see customer_text.h), the phone
+        AddressRole,                    // left to right; the address with its tags
+        ItemsRole,                      // list of {quantityText: "2x", name, spoken}
         TotalTextRole,                  // "750 IQD"
         LocationRole,                   // "route", "notice" or "none"
         CookingRole,                    // bool: border and the complete button
         StatusSpokenRole,               // the state in words, for screen readers
-        AgeTextRole,                    // "منذ 5 د"; "" when the order has no created_at
+        AgeTextRole,                    // "منذ 5 د", or "18:05" ahead of the clock; "" without created_at
         AgeLevelRole,                   // "normal", "warning" (orange) or "late" (red)
+        ReadErrorRole,                  // why the row could not be read; "" for a normal order
+        SpokenNameRole,                 // the whole ticket in words, for screen readers
     };
     using KeyedListModel::KeyedListModel;
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Ages follow the clock: tell the views the age roles of every row changed, and nothing
+    // Ages follow the clock: tell the views the age roles (and the spoken names that hold
+    // them) of every row changed, and nothing
     // else, so no ticket is built anew.
     void refreshAges();
 };

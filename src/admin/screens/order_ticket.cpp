@@ -1,6 +1,7 @@
 #include "order_ticket.h"
 
 #include "models/amount_text.h"
+#include "models/customer_text.h"
 
 namespace tavelo {
 
@@ -82,6 +83,32 @@ QString ticketConsoleLine(const Order& order)
     return QStringLiteral("طلب %1: نوع=%2, lat=%3, long=%4")
         .arg(order.id(), order.orderType().value_or(QStringLiteral("null")), optionalReal(order.customerLat()),
              optionalReal(order.customerLong()));
+}
+
+QString quantityText(qint64 quantity)
+{
+    return QString::number(quantity) + u'x';
+}
+
+QString unreadableTitle()
+{
+    return QStringLiteral("تعذر قراءة هذا الطلب");
+}
+
+QString ticketSpokenName(const Order& order, const QString& ageLabel)
+{
+    const QString separator = QStringLiteral("، ");
+    QStringList parts{u'#' + orderNumber(order.id())};
+    if (!order.isReadable()) {
+        parts << unreadableTitle() << withoutDirectionControls(order.readError());
+        return parts.join(separator);
+    }
+    parts << orderTypeLabel(order.orderType());
+    if (!ageLabel.isEmpty())
+        parts << ageLabel;
+    parts << withoutDirectionControls(order.customerName())
+          << QStringLiteral("المجموع ") + amountText(order.totalPrice()) << orderStatusSpoken(order.status());
+    return parts.join(separator);
 }
 
 QString orderStatusSpoken(OrderStatus status)

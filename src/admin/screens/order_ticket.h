@@ -39,6 +39,18 @@ QList<QUrl> routeAddresses(const Order& order);
 // "طلب {id}: نوع={type}, lat={lat}, long={long}", absent values as null.
 QString ticketConsoleLine(const Order& order);
 
+// A line's quantity badge: "2x"; a negative quantity keeps its sign ("-2x").
+QString quantityText(qint64 quantity);
+
+// The title of a ticket whose row could not be read.
+QString unreadableTitle();
+
+// What a screen reader says for a ticket, as one text:
+// "#{number}، {type label}[، {age}]، {customer name}، المجموع {total}، {state}", or for an
+// unreadable row "#{number}، تعذر قراءة هذا الطلب، {reason}". Customer texts without their
+// direction controls (a voice has no direction to protect).
+QString ticketSpokenName(const Order& order, const QString& ageLabel);
+
 // Spoken state of an order, for screen readers (the sighted see it as border and buttons).
 QString orderStatusSpoken(OrderStatus status);
 

@@ -19,6 +19,12 @@ std::optional<qint64> ticketAgeMs(const Order& order, qint64 nowMs);
 // rounded down, Western digits).
 QString ticketAgeText(qint64 ageMs);
 
+// What a ticket's header shows at nowMs: "" without created_at; the age (ticketAgeText) for
+// an order placed before nowMs or at most 5 minutes after it (the two clocks disagree a
+// little); otherwise the time itself in local time, since an age would read "الآن" for ever:
+// "HH:mm" on the local date of nowMs, "yyyy-MM-dd HH:mm" on another (Western digits).
+QString ticketAgeLabel(const Order& order, qint64 nowMs);
+
 // A pending order turns warning at 5 minutes and late at 10; a cooking order at 15 and 25.
 TicketAgeLevel ticketAgeLevel(OrderStatus status, qint64 ageMs);
 

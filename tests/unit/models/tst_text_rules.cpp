@@ -1,6 +1,7 @@
-// Amount texts, typed prices and picture object paths.
+// Amount texts, typed prices, picture object paths and customer texts as drawn.
 #include "models/picture_path.h"
 #include "models/amount_text.h"
+#include "models/customer_text.h"
 
 #include <QTest>
 #include <cmath>
@@ -40,6 +41,20 @@ private slots:
         QFETCH(QString, real);
         QCOMPARE(amountText(value), amount);
         QCOMPARE(realText(value), real);
+    }
+
+    // A line priced 1e400 reads as infinite; with a quantity of 0 its total is NaN.
+    void nonFiniteAmounts_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+        QTest::newRow("minus infinite") << -std::numeric_limits<double>::infinity();
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN();
+    }
+    void nonFiniteAmounts()
+    {
+        QFETCH(double, value);
+        QCOMPARE(amountText(value), QStringLiteral("-"));
     }
 
     void parsing_data()
@@ -94,6 +109,84 @@ private slots:
         QFETCH(QString, fileName);
         QFETCH(QString, path);
         QCOMPARE(pictureObjectPath(1700000000123, fileName), path);
+    }
+
+    // Names and addresses: set apart (FSI … PDI), overrides gone, other controls kept only
+    // where closed again. Written with the control names so each row reads as the fault.
+    void isolatedCustomerText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "أحمد محمود" << "<FSI>أحمد محمود<PDI>";
+        QTest::newRow("empty stays empty") << "" << "";
+        QTest::newRow("unclosed override") << "<RLO>07701234567" << "<FSI>07701234567<PDI>";
+        QTest::newRow("closed override: the house number reads backwards")
+            << "شارع <RLO>14<PDF> بغداد" << "<FSI>شارع 14 بغداد<PDI>";
+        QTest::newRow("left-to-right override") << "<LRO>حي<PDF>" << "<FSI>حي<PDI>";
+        QTest::newRow("closed embedding kept") << "a<RLE>ب<PDF>c" << "<FSI>a<RLE>ب<PDF>c<PDI>";
+        QTest::newRow("unclosed embedding") << "a<RLE>b" << "<FSI>ab<PDI>";
+        QTest::newRow("stray closers") << "<PDF>a<PDI>b" << "<FSI>ab<PDI>";
+        QTest::newRow("closed isolate kept") << "a<LRI>12<PDI>b" << "<FSI>a<LRI>12<PDI>b<PDI>";
+        QTest::newRow("unclosed isolate") << "a<RLI>b" << "<FSI>ab<PDI>";
+        QTest::newRow("isolate closes an embedding inside it")
+            << "<LRI>a<LRE>b<PDI>" << "<FSI><LRI>ab<PDI><PDI>";
+        QTest::newRow("closer inside an isolate cannot close what is outside")
+            << "<RLE>a<LRI>b<PDF>c<PDI><PDF>" << "<FSI><RLE>a<LRI>bc<PDI><PDF><PDI>";
+        QTest::newRow("marks kept") << "a<LRM>-<RLM>b<ALM>" << "<FSI>a<LRM>-<RLM>b<ALM><PDI>";
+        QTest::newRow("a new line ends every control and the isolate")
+            << "a<RLE>b\nc<PDF>" << "<FSI>ab<PDI>\n<FSI>c<PDI>";
+    }
+    void isolatedCustomerText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(named(isolatedText(controls(text))), shown);
+    }
+
+    // Phone numbers: no direction control survives, and the number runs left to right.
+    void phoneNumbers_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "0770 123 4567" << "<LRI>0770 123 4567<PDI>";
+        QTest::newRow("override") << "<RLO>07701234567" << "<LRI>07701234567<PDI>";
+        QTest::newRow("every control")
+            << "<LRM><RLM><ALM><LRE><RLE><PDF><LRO><RLO><LRI><RLI><FSI><PDI>+964<RLM>770"
+            << "<LRI>+964770<PDI>";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("controls only") << "<RLO><PDF>" << "";
+    }
+    void phoneNumbers()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, shown);
+        QCOMPARE(named(phoneText(controls(phone))), shown);
+        QCOMPARE(withoutDirectionControls(controls(phone)), named(phoneText(controls(phone)))
+                                                               .remove(QStringLiteral("<LRI>"))
+                                                               .remove(QStringLiteral("<PDI>")));
+    }
+
+private:
+    static const QList<std::pair<QString, QChar>>& controlNames()
+    {
+        static const QList<std::pair<QString, QChar>> names{
+            {"<LRM>", QChar(0x200E)}, {"<RLM>", QChar(0x200F)}, {"<ALM>", QChar(0x061C)},
+            {"<LRE>", QChar(0x202A)}, {"<RLE>", QChar(0x202B)}, {"<PDF>", QChar(0x202C)},
+            {"<LRO>", QChar(0x202D)}, {"<RLO>", QChar(0x202E)}, {"<LRI>", QChar(0x2066)},
+            {"<RLI>", QChar(0x2067)}, {"<FSI>", QChar(0x2068)}, {"<PDI>", QChar(0x2069)}};
+        return names;
+    }
+    static QString controls(QString text)
+    {
+        for (const auto& [name, c] : controlNames())
+            text.replace(name, QString(c));
+        return text;
+    }
+    static QString named(QString text)
+    {
+        for (const auto& [name, c] : controlNames())
+            text.replace(c, name);
+        return text;
     }
 };
 

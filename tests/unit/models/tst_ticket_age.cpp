@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <QTimeZone>
+#include <ctime>
 
 using namespace tavelo;
 
@@ -33,6 +34,13 @@ QStringList ids(const QList<Order>& orders)
 class TestTicketAge : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // Three hours east of UTC all year: a time shown in UTC, or a date taken in UTC, shows.
+        qputenv("TZ", "Asia/Baghdad");
+        tzset();
+    }
+
     void text_data()
     {
         QTest::addColumn<qint64>("age");
@@ -82,6 +90,28 @@ private slots:
         QCOMPARE(ticketAgeMs(order("a"), now), std::optional<qint64>()); // no created_at, no age
         // The backend's clock ahead of ours: no wait yet, never a negative age.
         QCOMPARE(ticketAgeMs(order("a", OrderStatus::pending, placed.addSecs(120)), now), std::optional<qint64>(0));
+    }
+
+    // Placed 21:00 local (18:00 UTC); the label at a clock some way after or before it.
+    void label_data()
+    {
+        QTest::addColumn<qint64>("placedFromNow");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("placed 90 s ago") << -90 * kSecond << "منذ 1 د";
+        QTest::newRow("2 minutes ahead: the clocks disagree") << 2 * kMinute << "الآن";
+        QTest::newRow("5 minutes ahead") << 5 * kMinute << "الآن";
+        QTest::newRow("just over 5 minutes ahead") << 5 * kMinute + kSecond << "21:05";
+        QTest::newRow("later today, in local time") << 2 * kHour + 30 * kMinute << "23:30";
+        QTest::newRow("tomorrow by the local date, today in UTC") << 3 * kHour << "2025-03-08 00:00";
+        QTest::newRow("a year ahead") << 365 * 24 * kHour << "2026-03-07 21:00";
+    }
+    void label()
+    {
+        QFETCH(qint64, placedFromNow);
+        const qint64 now = QDateTime(QDate(2025, 3, 7), QTime(18, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        const QDateTime placed = QDateTime::fromMSecsSinceEpoch(now + placedFromNow, QTimeZone::utc());
+        QTEST(ticketAgeLabel(order("a", OrderStatus::pending, placed), now), "label");
+        QCOMPARE(ticketAgeLabel(order("a"), now), QString());
     }
 
     void arrivals()

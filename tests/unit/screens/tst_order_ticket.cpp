@@ -1,10 +1,12 @@
 // How an order becomes a ticket: grid columns, type label and colour, number, location element,
-// route addresses, the console line, and the ticket model's keyed refresh.
+// route addresses, the console line, customer texts and lines as drawn, unreadable rows,
+// spoken names, and the ticket model's keyed refresh.
 #include "admin/screens/order_list_model.h"
 #include "admin/screens/order_ticket.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <limits>
 
 using namespace tavelo;
 
@@ -134,8 +136,114 @@ private slots:
         const QVariantList items = role(0, OrderListModel::ItemsRole).toList();
         QCOMPARE(items.size(), 2);
         QCOMPARE(items.at(0).toMap().value("quantityText").toString(), QStringLiteral("2x"));
-        QCOMPARE(items.at(0).toMap().value("name").toString(), QStringLiteral("بيتزا"));
+        QCOMPARE(items.at(0).toMap().value("name").toString(), QChar(0x2068) + QStringLiteral("بيتزا") + QChar(0x2069));
         QCOMPARE(role(1, OrderListModel::TypeLabelRole).toString(), QStringLiteral("عام"));
+    }
+
+    // What the lines and the total show: a negative quantity keeps its sign in the badge and
+    // the total, a price read as infinite (1e400) shows no number.
+    void linesAndTotal_data()
+    {
+        QTest::addColumn<double>("price");
+        QTest::addColumn<qint64>("quantity");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("total");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("plain") << 2500.0 << qint64(2) << "2x" << "5000 IQD";
+        QTest::newRow("negative quantity") << 2500.0 << qint64(-2) << "-2x" << "-5000 IQD";
+        QTest::newRow("zero quantity") << 2500.0 << qint64(0) << "0x" << "0 IQD";
+        QTest::newRow("infinite price") << inf << qint64(1) << "1x" << "-";
+        QTest::newRow("infinite price, none ordered") << inf << qint64(0) << "0x" << "-";
+    }
+    void linesAndTotal()
+    {
+        QFETCH(double, price);
+        QFETCH(qint64, quantity);
+        QFETCH(QString, badge);
+        QFETCH(QString, total);
+        OrderListModel model;
+        model.replace({order("o1", std::nullopt, std::nullopt, std::nullopt, OrderStatus::pending,
+                             {line(QStringLiteral("بيتزا"), price, quantity)})});
+        const QVariantMap item = model.data(model.index(0), OrderListModel::ItemsRole).toList().value(0).toMap();
+        QCOMPARE(item.value("quantityText").toString(), badge);
+        QCOMPARE(item.value("spoken").toString(), badge + QStringLiteral(" بيتزا"));
+        QCOMPARE(model.data(model.index(0), OrderListModel::TotalTextRole).toString(), total);
+    }
+
+    // Customer texts reach the views set apart from the surrounding direction, the phone left to
+    // right without controls; the spoken name and the console line keep to the plain text.
+    void customerTextsAsDrawn()
+    {
+        const QChar rlo(0x202E), fsi(0x2068), lri(0x2066), pdi(0x2069);
+        OrderListModel model;
+        model.replace({Order(QStringLiteral("a1b2c3d4"), rlo + QStringLiteral("أحمد"), rlo + QStringLiteral("07701234567"),
+                             QStringLiteral("شارع ") + rlo + QStringLiteral("14"), QStringLiteral("delivery"),
+                             OrderStatus::pending, {line(rlo + QStringLiteral("شاي"), 250, 1)}, std::nullopt,
+                             std::nullopt)});
+        const auto role = [&](int r) { return model.data(model.index(0), r); };
+        QCOMPARE(role(OrderListModel::CustomerNameRole).toString(), fsi + QStringLiteral("أحمد") + pdi);
+        QCOMPARE(role(OrderListModel::PhoneRole).toString(), lri + QStringLiteral("07701234567") + pdi);
+        QCOMPARE(role(OrderListModel::AddressRole).toString(), fsi + QStringLiteral("شارع 14") + pdi);
+        const QVariantMap item = role(OrderListModel::ItemsRole).toList().value(0).toMap();
+        QCOMPARE(item.value("name").toString(), fsi + QStringLiteral("شاي") + pdi);
+        QCOMPARE(item.value("spoken").toString(), QStringLiteral("1x شاي"));
+        QCOMPARE(role(OrderListModel::SpokenNameRole).toString(),
+                 QStringLiteral("#a1b2c3، توصيل، أحمد، المجموع 250 IQD، بانتظار القبول"));
+        QCOMPARE(role(OrderListModel::ReadErrorRole).toString(), QString());
+    }
+
+    void spokenNames_data()
+    {
+        QTest::addColumn<Order>("order");
+        QTest::addColumn<QString>("age");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("pending with its age")
+            << order("a1b2c3d4", QStringLiteral("takeaway"), std::nullopt, std::nullopt, OrderStatus::pending,
+                     {line(QStringLiteral("بيتزا"), 2500, 2)})
+            << "منذ 5 د" << "#a1b2c3، سفري، منذ 5 د، زبون، المجموع 5000 IQD، بانتظار القبول";
+        QTest::newRow("cooking without an age")
+            << order("b2c3d4e5", std::nullopt, std::nullopt, std::nullopt, OrderStatus::cooking) << ""
+            << "#b2c3d4، عام، زبون، المجموع 0 IQD، قيد التحضير";
+        QTest::newRow("unreadable row")
+            << Order::unreadable(QStringLiteral("c3d4e5f6"), QStringLiteral("column 'phone': expected text, got integer"))
+            << "منذ 5 د" << "#c3d4e5، تعذر قراءة هذا الطلب، column 'phone': expected text, got integer";
+    }
+    void spokenNames()
+    {
+        QFETCH(Order, order);
+        QFETCH(QString, age);
+        QTEST(ticketSpokenName(order, age), "spoken");
+    }
+
+    // A row the reading rules refused is a ticket of its own: number, reason, reject only.
+    void unreadableRow()
+    {
+        const QChar rlo(0x202E), fsi(0x2068), pdi(0x2069);
+        const QString reason = QStringLiteral("GPS tag: '") + rlo + QStringLiteral("1.2.3' is not a decimal number");
+        OrderListModel model;
+        model.replace({Order::unreadable(QStringLiteral("a1b2c3d4"), reason), order("zz")});
+        const auto role = [&](int row, int r) { return model.data(model.index(row), r); };
+        QCOMPARE(role(0, OrderListModel::ReadErrorRole).toString(),
+                 fsi + QStringLiteral("GPS tag: '1.2.3' is not a decimal number") + pdi);
+        QCOMPARE(role(1, OrderListModel::ReadErrorRole).toString(), QString());
+        QCOMPARE(role(0, OrderListModel::NumberRole).toString(), QStringLiteral("a1b2c3"));
+        QCOMPARE(role(0, OrderListModel::LocationRole).toString(), QStringLiteral("none"));
+        QCOMPARE(role(0, OrderListModel::CookingRole).toBool(), false);
+        QCOMPARE(role(0, OrderListModel::SpokenNameRole).toString(),
+                 QStringLiteral("#a1b2c3، تعذر قراءة هذا الطلب، GPS tag: '1.2.3' is not a decimal number"));
+    }
+
+    // The age is part of the spoken name: the clock's tick must refresh both.
+    void ageRefreshReachesSpokenName()
+    {
+        OrderListModel model;
+        model.replace({order("o1"), order("o2")});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.refreshAges();
+        QCOMPARE(changed.size(), 1);
+        const auto roles = changed.first().at(2).value<QList<int>>();
+        QVERIFY(roles.contains(OrderListModel::AgeTextRole));
+        QVERIFY(roles.contains(OrderListModel::SpokenNameRole));
     }
 
     void refreshTouchesOnlyWhatChanged()

@@ -5,8 +5,10 @@ import Qt5Compat.GraphicalEffects
 import TaveloAdmin
 
 // One order as a ticket: header band with type and number, customer and items, then total,
-// location and the actions of its status. Its size comes from the grid. It reports clicks;
-// the page decides what they do.
+// location and the actions of its status. Its size comes from the grid, which never makes it
+// shorter than implicitHeight: room for three item lines besides everything else. An order
+// whose row could not be read shows its number, why, the details and the reject button only.
+// It reports clicks; the page decides what they do.
 Item {
     id: ticket
 
@@ -20,6 +22,11 @@ Item {
     required property string location // "route", "notice" or "none"
     required property bool cooking
     required property string statusSpoken
+    // The whole ticket in words, built with the list (customer texts, age, total, state).
+    property string spokenName: ""
+    // Why the order's row could not be read; "" for a normal order.
+    property string readError: ""
+    readonly property bool readable: readError === ""
     // How long the order has waited ("" without a time of creation) and how late that is:
     // "normal", "warning" or "late". Bound to the model, so a new age needs no new ticket.
     property string ageText: ""
@@ -34,8 +41,13 @@ Item {
     readonly property string numberText: "#" + number
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: numberText + "، " + typeLabel + (ageText !== "" ? "، " + ageText : "") + "، " + customerName
-                     + "، المجموع " + totalText + "، " + statusSpoken
+    Accessible.name: spokenName
+    implicitHeight: content.implicitHeight
+
+    // One item line as drawn below: the taller of the quantity badge and a line of the name.
+    readonly property real itemLineHeight: Math.max(quantityProbe.implicitHeight + 4, nameProbe.implicitHeight)
+    Text { id: quantityProbe; visible: false; text: "2x"; font.pixelSize: 13; font.bold: true }
+    Text { id: nameProbe; visible: false; text: "صنف Item"; font.pixelSize: 14 }
 
     // Soft shadow: black at 8 %, 5 down, blur 15.
     RectangularGlow {
@@ -54,6 +66,7 @@ Item {
         color: Theme.surface
 
         ColumnLayout {
+            id: content
             anchors.fill: parent
             spacing: 0
 
@@ -77,6 +90,7 @@ Item {
                     spacing: 8
                     Rectangle {
                         objectName: "typeBadge"
+                        visible: ticket.readable
                         color: ticket.typeColor
                         radius: 8
                         implicitWidth: typeText.implicitWidth + 16
@@ -129,9 +143,26 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 6
-                    Icon { name: "person"; size: 18; color: Theme.grey }
+                    Icon {
+                        name: ticket.readable ? "person" : "error_outline"
+                        size: 18
+                        color: ticket.readable ? Theme.grey : "#F44336"
+                    }
+                    Text {
+                        objectName: "unreadableTitle"
+                        visible: !ticket.readable
+                        Layout.fillWidth: true
+                        text: "تعذر قراءة هذا الطلب"
+                        font.pixelSize: 16
+                        font.bold: true
+                        color: "#F44336"
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
+                        Accessible.ignored: true
+                    }
                     Text {
                         objectName: "customerName"
+                        visible: ticket.readable
                         Layout.fillWidth: true
                         text: ticket.customerName
                         font.pixelSize: 16
@@ -163,54 +194,107 @@ Item {
                     Layout.preferredHeight: 1
                     color: Theme.divider
                 }
-                ListView {
-                    id: itemList
-                    objectName: "itemList"
+                // Why the row was refused, for whoever fixes it; scrolls when long.
+                Flickable {
+                    id: reasonArea
+                    objectName: "readErrorArea"
+                    visible: !ticket.readable
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    spacing: 8
-                    model: ticket.items
+                    contentHeight: reasonText.implicitHeight
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar { Accessible.ignored: true }
-                    Accessible.role: Accessible.List
-                    Accessible.name: "أصناف الطلب " + ticket.numberText
-                    delegate: RowLayout {
-                        id: line
-                        required property var modelData
-                        width: ListView.view.width
+                    ScrollBar.vertical: ScrollBar {
+                        policy: reasonArea.contentHeight > reasonArea.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        id: reasonText
+                        objectName: "readError"
+                        width: reasonArea.width
+                        text: ticket.readError
+                        font.pixelSize: 12
+                        color: Theme.grey
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignLeft
+                        Accessible.ignored: true
+                    }
+                }
+                Item {
+                    visible: ticket.readable
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    // Three lines of items stay in view however narrow the grid gets.
+                    Layout.minimumHeight: 3 * ticket.itemLineHeight + 2 * itemList.spacing
+                    ListView {
+                        id: itemList
+                        objectName: "itemList"
+                        anchors.fill: parent
+                        clip: true
                         spacing: 8
-                        Accessible.role: Accessible.ListItem
-                        Accessible.name: modelData.quantityText + " " + modelData.name
-                        Rectangle {
-                            objectName: "quantityBadge"
-                            Layout.alignment: Qt.AlignTop
-                            implicitWidth: quantityText.implicitWidth + 12
-                            implicitHeight: quantityText.implicitHeight + 4
-                            radius: 6
-                            color: "#F5F5F5"
+                        model: ticket.items
+                        boundsBehavior: Flickable.StopAtBounds
+                        // More items below: the scroll bar stays shown and the last line fades out.
+                        readonly property bool moreBelow: contentHeight > height + 1 && !atYEnd
+                        ScrollBar.vertical: ScrollBar {
+                            objectName: "itemScrollBar"
+                            policy: itemList.contentHeight > itemList.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                            Accessible.ignored: true
+                        }
+                        Accessible.role: Accessible.List
+                        Accessible.name: "أصناف الطلب " + ticket.numberText
+                        delegate: RowLayout {
+                            id: line
+                            required property var modelData
+                            width: ListView.view.width
+                            spacing: 8
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: modelData.spoken
+                            Rectangle {
+                                objectName: "quantityBadge"
+                                Layout.alignment: Qt.AlignTop
+                                implicitWidth: quantityText.implicitWidth + 12
+                                implicitHeight: quantityText.implicitHeight + 4
+                                radius: 6
+                                color: "#F5F5F5"
+                                Text {
+                                    id: quantityText
+                                    objectName: "quantityText"
+                                    anchors.centerIn: parent
+                                    text: line.modelData.quantityText
+                                    color: Theme.primary
+                                    font.bold: true
+                                    font.pixelSize: 13
+                                    Accessible.ignored: true
+                                }
+                            }
                             Text {
-                                id: quantityText
-                                objectName: "quantityText"
-                                anchors.centerIn: parent
-                                text: line.modelData.quantityText
-                                color: Theme.primary
-                                font.bold: true
-                                font.pixelSize: 13
+                                objectName: "itemName"
+                                Layout.fillWidth: true
+                                text: line.modelData.name
+                                font.pixelSize: 14
+                                color: Theme.text
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                horizontalAlignment: Text.AlignLeft
                                 Accessible.ignored: true
                             }
                         }
-                        Text {
-                            objectName: "itemName"
-                            Layout.fillWidth: true
-                            text: line.modelData.name
-                            font.pixelSize: 14
-                            color: Theme.text
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
-                            horizontalAlignment: Text.AlignLeft
-                            Accessible.ignored: true
+                    }
+                    // Over the items but clear of the scroll bar, on whichever side it stands.
+                    Rectangle {
+                        objectName: "moreItemsFade"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 12
+                        height: Math.min(ticket.itemLineHeight, parent.height / 2)
+                        visible: itemList.moreBelow
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: Theme.alpha(Theme.surface, 0) }
+                            GradientStop { position: 1; color: Theme.surface }
                         }
                     }
                 }
@@ -230,6 +314,7 @@ Item {
                 spacing: 0
 
                 RowLayout {
+                    visible: ticket.readable
                     Layout.fillWidth: true
                     Text {
                         text: "المجموع"
@@ -247,11 +332,11 @@ Item {
                         Accessible.ignored: true
                     }
                 }
-                Item { Layout.preferredHeight: 12 }
+                Item { visible: ticket.readable; Layout.preferredHeight: 12 }
 
                 TicketButton {
                     objectName: "trackButton"
-                    visible: ticket.location === "route"
+                    visible: ticket.readable && ticket.location === "route"
                     Layout.fillWidth: true
                     Layout.bottomMargin: 12
                     fill: "#2196F3"
@@ -262,7 +347,7 @@ Item {
                 }
                 Rectangle {
                     objectName: "missingLocation"
-                    visible: ticket.location === "notice"
+                    visible: ticket.readable && ticket.location === "notice"
                     Layout.fillWidth: true
                     Layout.bottomMargin: 12
                     implicitHeight: noticeRow.implicitHeight + 16
@@ -295,7 +380,7 @@ Item {
 
                 TicketButton {
                     objectName: "completeButton"
-                    visible: ticket.cooking
+                    visible: ticket.readable && ticket.cooking
                     Layout.fillWidth: true
                     fill: "#448AFF"
                     radius: 12
@@ -306,7 +391,7 @@ Item {
                     onClicked: ticket.completeRequested()
                 }
                 RowLayout {
-                    visible: !ticket.cooking
+                    visible: !ticket.readable || !ticket.cooking
                     Layout.fillWidth: true
                     spacing: 8
                     TicketButton {
@@ -321,6 +406,7 @@ Item {
                     }
                     TicketButton {
                         objectName: "approveButton"
+                        visible: ticket.readable
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         fill: Theme.primary

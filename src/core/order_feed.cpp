@@ -1,0 +1,341 @@
+#include "order_feed.h"
+
+#include "core/async.h"
+#include "core/repos/order_repository.h"
+#include "supabase/client.h"
+#include "supabase/realtime_channel.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <map>
+#include <qcoro/qcorosignal.h>
+
+namespace tavelo {
+
+namespace {
+
+// Delay before a channel that the server closed for good is replaced: 1, 2, 5, then 10 s,
+// as the socket's own reconnects.
+int resubscribeDelayMs(int attempt)
+{
+    static constexpr int delays[] = {1000, 2000, 5000, 10000};
+    return delays[std::min<int>(attempt, std::size(delays) - 1)];
+}
+
+QCoro::Task<void> waitFor(std::shared_ptr<ReadGate> gate)
+{
+    if (!gate->isFinished())
+        co_await qCoro(gate.get(), &ReadGate::finished);
+}
+
+} // namespace
+
+void ReadGate::finish(std::exception_ptr error)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_error = std::move(error);
+    emit finished();
+}
+
+// Phoenix lets one socket join a topic once: a second join of orders_live would end the
+// first, and either listener's leave would end it for both. So the watches on one client share
+// one subscription, which goes with the last of them. It holds the client, and with it the
+// socket, for as long as the channel lives.
+class OrdersChannel {
+public:
+    static std::shared_ptr<OrdersChannel> acquire(const std::shared_ptr<supabase::Client>& client)
+    {
+        auto& open = registry();
+        auto it = open.find(client.get());
+        if (it != open.end()) {
+            if (auto shared = it->second.lock())
+                return shared;
+            open.erase(it);
+        }
+        std::shared_ptr<OrdersChannel> made(new OrdersChannel(client));
+        open.emplace(client.get(), made);
+        made->subscribe();
+        return made;
+    }
+
+    ~OrdersChannel()
+    {
+        forget();
+        if (m_channel) {
+            // Completes at once: the leave is sent without awaiting the reply.
+            m_channel->unsubscribe();
+            delete m_channel.data();
+        }
+    }
+
+    void add(OrderWatch* watch)
+    {
+        m_watches.append(watch);
+        if (m_channel && m_channel->status() == supabase::RealtimeChannel::Status::Joined)
+            QMetaObject::invokeMethod(watch, &OrderWatch::channelJoined, Qt::QueuedConnection);
+    }
+    void remove(OrderWatch* watch) { m_watches.removeAll(watch); }
+
+private:
+    explicit OrdersChannel(std::shared_ptr<supabase::Client> client) : m_client(std::move(client)) {}
+
+    static std::map<const supabase::Client*, std::weak_ptr<OrdersChannel>>& registry()
+    {
+        static std::map<const supabase::Client*, std::weak_ptr<OrdersChannel>> open;
+        return open;
+    }
+
+    // Later acquirers get a channel of their own.
+    void forget()
+    {
+        auto& open = registry();
+        auto it = open.find(m_client.get());
+        if (it == open.end())
+            return;
+        const auto current = it->second.lock();
+        if (!current || current.get() == this)
+            open.erase(it);
+    }
+
+    // Queued: a receiver may end its watch, and with it this channel.
+    void tellWatches(void (OrderWatch::*what)())
+    {
+        for (const QPointer<OrderWatch>& watch : std::as_const(m_watches))
+            if (watch)
+                QMetaObject::invokeMethod(
+                    watch, [watch, what] { if (watch) (watch.data()->*what)(); }, Qt::QueuedConnection);
+    }
+
+    void subscribe()
+    {
+        using Event = supabase::RealtimeChannel::Event;
+        static const QString kOrders = QStringLiteral("orders");
+        static const QString kItems = QStringLiteral("order_items");
+        m_channel = m_client->channel(QStringLiteral("orders_live"));
+        const QString schema = QStringLiteral("public");
+        for (const QString& table : {kOrders, kItems})
+            for (Event event : {Event::Insert, Event::Update, Event::Delete})
+                m_channel->onPostgresChanges(event, schema, table, [this](const QCborMap&) { notify(); });
+        // Changes made while the socket was down are not replayed: read again after a rejoin.
+        QObject::connect(m_channel, &supabase::RealtimeChannel::rejoined, m_channel, [this] { notify(); });
+        QObject::connect(m_channel, &supabase::RealtimeChannel::statusChanged, m_channel,
+                         [this](supabase::RealtimeChannel::Status status) {
+                             if (status == supabase::RealtimeChannel::Status::Joined)
+                                 tellWatches(&OrderWatch::channelJoined);
+                             else
+                                 tellWatches(&OrderWatch::channelDown);
+                         });
+        // The server ended the channel for good: it is no use to anyone any more. Later
+        // acquirers get a fresh one, and the watches on this one move to a fresh one too.
+        QObject::connect(m_channel, &supabase::RealtimeChannel::closed, m_channel, [this] {
+            forget();
+            tellWatches(&OrderWatch::channelClosed);
+        });
+        m_channel->subscribe();
+    }
+
+    void notify()
+    {
+        const auto watches = m_watches; // a refresh never removes a watch, but stay safe
+        for (const QPointer<OrderWatch>& watch : watches)
+            if (watch)
+                watch->refresh();
+    }
+
+    std::shared_ptr<supabase::Client> m_client;
+    QPointer<supabase::RealtimeChannel> m_channel;
+    QList<QPointer<OrderWatch>> m_watches;
+};
+
+// --- OrderWatch ---
+
+OrderWatch::OrderWatch(std::shared_ptr<supabase::Client> client) : m_client(std::move(client))
+{
+    connect(this, &OrderWatch::channelJoined, this, [this] { channelUp(true); });
+}
+
+OrderWatch::~OrderWatch()
+{
+    // Channel first, then the timer; reads under way find the watch gone and deliver nothing.
+    if (m_channel)
+        m_channel->remove(this);
+    m_channel.reset();
+    if (m_timer)
+        m_timer->stop();
+}
+
+void OrderWatch::start()
+{
+    if (!m_client) {
+        QMetaObject::invokeMethod(this, &OrderWatch::ended, Qt::QueuedConnection);
+        return;
+    }
+    m_staleTimer = new QTimer(this);
+    m_staleTimer->setSingleShot(true);
+    connect(m_staleTimer, &QTimer::timeout, this, [this] {
+        m_stale = true;
+        updateHealth();
+    });
+    m_staleTimer->start(kStaleAfterMs);
+    launch(firstRead());
+}
+
+QCoro::Task<void> OrderWatch::firstRead()
+{
+    QPointer<OrderWatch> self(this);
+    co_await waitFor(request());
+    // Cancelled meanwhile: nothing was set up and nothing will be.
+    if (!self)
+        co_return;
+    // Set up also after a failed first read, so the list comes as soon as the backend answers.
+    goLive();
+}
+
+void OrderWatch::goLive()
+{
+    m_channel = OrdersChannel::acquire(m_client);
+    m_channel->add(this);
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kRefreshPeriodMs);
+    connect(m_timer, &QTimer::timeout, this, &OrderWatch::refresh);
+    m_timer->start();
+}
+
+QCoro::Task<void> OrderWatch::readNow()
+{
+    if (!m_client)
+        co_return;
+    const std::shared_ptr<ReadGate> gate = request();
+    co_await waitFor(gate);
+    if (gate->error())
+        std::rethrow_exception(gate->error());
+}
+
+void OrderWatch::refresh()
+{
+    if (m_client)
+        request();
+}
+
+std::shared_ptr<ReadGate> OrderWatch::request()
+{
+    if (m_queued)
+        return m_queued;
+    if (m_running) {
+        m_queued = std::make_shared<ReadGate>();
+        launch(run(m_running, m_queued));
+        return m_queued;
+    }
+    m_running = std::make_shared<ReadGate>();
+    m_runningSince.start();
+    launch(run(nullptr, m_running));
+    return m_running;
+}
+
+QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_ptr<ReadGate> gate)
+{
+    QPointer<OrderWatch> self(this);
+    if (after) {
+        if (!after->isFinished()) {
+            const auto patience = std::max<qint64>(0, kPatienceMs - m_runningSince.elapsed());
+            co_await qCoro(after.get(), &ReadGate::finished, std::chrono::milliseconds(patience));
+        }
+        if (!self) {
+            gate->finish(nullptr);
+            co_return;
+        }
+        // The read before may still run (past its patience): it is left behind.
+        m_running = gate;
+        m_runningSince.start();
+        m_queued.reset();
+    }
+    const quint64 seq = ++m_started;
+    const std::shared_ptr<supabase::Client> client = m_client;
+    std::exception_ptr error;
+    QList<Order> orders;
+    try {
+        orders = co_await OrderRepository::fetchActiveOrdersFrom(client);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        if (m_running == gate)
+            m_running.reset();
+        if (error) {
+            m_failed = std::max(m_failed, seq);
+            updateHealth();
+            if (self)
+                emit readFailed();
+        } else if (seq > m_delivered) { // else a read left behind, older than the list shown
+            m_delivered = seq;
+            m_stale = false;
+            m_staleTimer->start(kStaleAfterMs);
+            emit ordersDelivered(orders);
+            if (self)
+                updateHealth();
+        }
+    }
+    // The waiting read (if any) starts from here.
+    gate->finish(error);
+    if (error)
+        reportUncaught(error);
+}
+
+void OrderWatch::channelUp(bool up)
+{
+    m_joinedOnce = m_joinedOnce || up;
+    m_joined = up;
+    updateHealth();
+    // A channel joined in place of a closed one has missed what happened meanwhile (a rejoin
+    // of the same channel reads through its own signal).
+    if (up && m_freshChannel) {
+        m_freshChannel = false;
+        m_resubscribes = 0;
+        refresh();
+    }
+}
+
+void OrderWatch::channelDown()
+{
+    channelUp(false);
+}
+
+void OrderWatch::channelClosed()
+{
+    channelUp(false);
+    QTimer::singleShot(resubscribeDelayMs(m_resubscribes++), this, &OrderWatch::resubscribe);
+}
+
+void OrderWatch::resubscribe()
+{
+    if (m_channel)
+        m_channel->remove(this);
+    m_freshChannel = true;
+    m_channel = OrdersChannel::acquire(m_client);
+    m_channel->add(this);
+}
+
+void OrderWatch::updateHealth()
+{
+    const bool channelDown = m_joinedOnce && !m_joined;
+    const bool healthy = !channelDown && m_failed <= m_delivered && !m_stale;
+    if (healthy == m_healthy)
+        return;
+    m_healthy = healthy;
+    emit healthChanged(healthy);
+}
+
+// --- LiveActiveOrders ---
+
+LiveActiveOrders::LiveActiveOrders(std::shared_ptr<supabase::Client> client) : m_client(std::move(client)) {}
+
+std::unique_ptr<OrderWatch> LiveActiveOrders::listen() const
+{
+    std::unique_ptr<OrderWatch> watch(new OrderWatch(m_client));
+    watch->start();
+    return watch;
+}
+
+} // namespace tavelo
