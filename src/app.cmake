@@ -19,7 +19,11 @@ add_custom_command(
     COMMENT "Converting the icon font to TrueType")
 
 qt_add_library(tavelo_admin_lib STATIC)
+
+# The console's sources, by layer from the bottom up; a layer includes only those above it in
+# this list (tests/layering checks it). The client library is tavelo_supabase.
 target_sources(tavelo_admin_lib PRIVATE
+    # platform: keyring, clock, console lines, file picker, URL opener, notifications, pictures
     platform/console.h platform/console.cpp
     platform/clock.h platform/clock.cpp
     platform/keyring.h platform/keyring.cpp
@@ -28,22 +32,52 @@ target_sources(tavelo_admin_lib PRIVATE
     platform/new_order_alert.h platform/new_order_alert.cpp
     platform/picture_network_factory.h platform/picture_network_factory.cpp
     platform/platform.h platform/platform.cpp
+    # models: records and their reading rules, texts of values
+    models/row_format_error.h
+    models/row_reading.h models/row_reading.cpp
+    models/console_text.h models/console_text.cpp
+    models/food_item.h models/food_item.cpp
+    models/order.h models/order.cpp
+    models/amount_text.h models/amount_text.cpp
+    models/customer_text.h models/customer_text.cpp
+    models/picture_path.h models/picture_path.cpp
+    # core: the connection, the live order feed, the repositories
     core/async.h core/async.cpp
-    core/console_text.h core/console_text.cpp
+    core/keyed_list_model.h
+    core/off_thread.h core/read_rows.h
     core/storage.h core/storage.cpp
     core/supabase_client.h core/supabase_client.cpp
+    core/order_feed.h core/order_feed.cpp
+    core/repos/order_repository.h core/repos/order_repository.cpp
+    core/repos/food_repository.h core/repos/food_repository.cpp
+    core/repos/picture_repository.h core/repos/picture_repository.cpp
+    core/repos/offers_repository.h core/repos/offers_repository.cpp
+    # admin: start-up; the pages' rules that QML does not see
     admin/app_startup.h admin/app_startup.cpp
+    admin/screens/orders/order_ticket.h admin/screens/orders/order_ticket.cpp
+    admin/screens/orders/ticket_age.h admin/screens/orders/ticket_age.cpp
+    admin/screens/orders/new_order_arrivals.h admin/screens/orders/new_order_arrivals.cpp
+    admin/screens/menu/menu_categories.h admin/screens/menu/menu_categories.cpp
+    admin/screens/records/record_texts.h admin/screens/records/record_texts.cpp
 )
-include(${CMAKE_CURRENT_SOURCE_DIR}/app_sources.cmake)
 
 set_source_files_properties(admin/components/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 qt_add_qml_module(tavelo_admin_lib
     URI TaveloAdmin
     VERSION 1.0
     RESOURCE_PREFIX /qt/qml
+    # C++ types the views use: application services, then each page's state and its own types.
     SOURCES
-        admin/notices.h admin/notices.cpp
-        ${TAVELO_QML_SOURCES}
+        admin/services/notices.h admin/services/notices.cpp
+        admin/services/new_order_sound.h admin/services/new_order_sound.cpp
+        admin/screens/admin_home_screen.h admin/screens/admin_home_screen.cpp
+        admin/screens/orders/order_list_model.h admin/screens/orders/order_list_model.cpp
+        admin/screens/admin_menu_screen.h admin/screens/admin_menu_screen.cpp
+        admin/screens/menu/food_item_list_model.h admin/screens/menu/food_item_list_model.cpp
+        admin/screens/menu/item_editor.h admin/screens/menu/item_editor.cpp
+        admin/screens/admin_records_screen.h admin/screens/admin_records_screen.cpp
+        admin/screens/records/record_list_model.h admin/screens/records/record_list_model.cpp
+        admin/screens/admin_offers_screen.h admin/screens/admin_offers_screen.cpp
     QML_FILES
         admin/TaveloAdminApp.qml
         admin/AdminRoot.qml
@@ -53,11 +87,29 @@ qt_add_qml_module(tavelo_admin_lib
         admin/components/SideMenuEntry.qml
         admin/components/TopBar.qml
         admin/components/MessageBar.qml
+        admin/components/AppButton.qml
+        admin/components/IconButton.qml
+        admin/components/AppDialog.qml
+        admin/components/StateSwitch.qml
         admin/screens/AdminHomeScreen.qml
+        admin/screens/orders/OrderTicket.qml
+        admin/screens/orders/ConnectionBanner.qml
+        admin/screens/orders/TicketButton.qml
+        admin/screens/orders/OrderDetailsDialog.qml
+        admin/screens/orders/DetailRow.qml
+        admin/screens/orders/RejectOrderDialog.qml
         admin/screens/AdminMenuScreen.qml
+        admin/screens/menu/MenuItemCard.qml
+        admin/screens/menu/ItemEditorDialog.qml
+        admin/screens/menu/DeleteItemDialog.qml
         admin/screens/AdminRecordsScreen.qml
+        admin/screens/records/CardShadow.qml
+        admin/screens/records/StatusBadge.qml
+        admin/screens/records/RecordCard.qml
+        admin/screens/records/RecordsTable.qml
+        admin/screens/records/RecordsTableRow.qml
         admin/screens/AdminOffersScreen.qml
-        ${TAVELO_QML_FILES}
+        admin/screens/offers/OffersPreview.qml
 )
 
 qt_add_resources(tavelo_admin_lib "tavelo_fonts"
@@ -78,7 +130,9 @@ target_include_directories(tavelo_admin_lib PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated)
 # The generated QML type registration includes headers by file name only.
 target_include_directories(tavelo_admin_lib PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/admin ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens ${CMAKE_CURRENT_SOURCE_DIR}/admin/models)
+    ${CMAKE_CURRENT_SOURCE_DIR}/admin/services ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens
+    ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens/orders ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens/menu
+    ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens/records)
 target_link_libraries(tavelo_admin_lib PUBLIC
     tavelo_supabase
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Concurrent

@@ -2,7 +2,7 @@
 
 #include "models/amount_text.h"
 #include "models/row_reading.h"
-#include "core/console_text.h"
+#include "models/console_text.h"
 
 #include <QCborArray>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 // What the active orders page adds so that no order goes unseen, against the local backend: the
 // connection banner through the fault route, the new-order alert with a recording double for
 // the chime and the notification service, and ticket ages on a hand-set clock.
-#include "admin/new_order_sound.h"
+#include "admin/services/new_order_sound.h"
 #include "admin/screens/admin_home_screen.h"
 #include "core/async.h"
 #include "core/storage.h"

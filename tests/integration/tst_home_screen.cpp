@@ -1,7 +1,7 @@
 // The active orders page's state against the local backend: the live list, the console line per
 // ticket, accept/complete/reject end to end with their notices, refused changes, a page left
 // mid-action, stale reloads, and the route through the URL opener double.
-#include "admin/notices.h"
+#include "admin/services/notices.h"
 #include "admin/screens/admin_home_screen.h"
 #include "console_capture.h"
 #include "core/async.h"

@@ -1,8 +1,8 @@
 // The menu page's state and its editor against the local backend: loading, category
 // switches, availability with undo, delete, the add and edit saves, and picture upload.
-#include "admin/notices.h"
+#include "admin/services/notices.h"
 #include "admin/screens/admin_menu_screen.h"
-#include "admin/screens/item_editor.h"
+#include "admin/screens/menu/item_editor.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "core/supabase_client.h"

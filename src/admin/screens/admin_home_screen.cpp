@@ -1,8 +1,8 @@
 #include "admin_home_screen.h"
 
-#include "admin/new_order_sound.h"
-#include "admin/notices.h"
-#include "admin/screens/order_ticket.h"
+#include "admin/services/new_order_sound.h"
+#include "admin/services/notices.h"
+#include "admin/screens/orders/order_ticket.h"
 #include "core/async.h"
 #include "models/amount_text.h"
 #include "platform/console.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "admin/screens/new_order_arrivals.h"
-#include "admin/screens/order_list_model.h"
+#include "admin/screens/orders/new_order_arrivals.h"
+#include "admin/screens/orders/order_list_model.h"
 #include "core/repos/order_repository.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "admin/screens/food_item_list_model.h"
-#include "admin/screens/item_editor.h"
+#include "admin/screens/menu/food_item_list_model.h"
+#include "admin/screens/menu/item_editor.h"
 #include "core/repos/food_repository.h"
 
 #include <QObject>

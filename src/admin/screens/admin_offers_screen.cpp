@@ -1,6 +1,6 @@
 #include "admin_offers_screen.h"
 
-#include "admin/notices.h"
+#include "admin/services/notices.h"
 #include "core/async.h"
 #include "core/repos/offers_repository.h"
 #include "platform/console.h"

@@ -3,7 +3,7 @@
 #include "core/read_rows.h"
 #include "core/supabase_client.h"
 #include "platform/console.h"
-#include "core/console_text.h"
+#include "models/console_text.h"
 #include "supabase/postgrest_query.h"
 
 namespace tavelo {

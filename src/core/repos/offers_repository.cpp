@@ -1,6 +1,6 @@
 #include "offers_repository.h"
 
-#include "core/console_text.h"
+#include "models/console_text.h"
 #include "core/supabase_client.h"
 #include "platform/platform.h"
 #include "supabase/backend_error.h"

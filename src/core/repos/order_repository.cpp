@@ -7,7 +7,7 @@
 #include "platform/console.h"
 #include "supabase/backend_error.h"
 #include "supabase/client.h"
-#include "core/console_text.h"
+#include "models/console_text.h"
 #include "supabase/postgrest_query.h"
 
 

@@ -1,7 +1,7 @@
 // OffersRepository and the offers page's state against the local backend: the fallback to
 // app_settings through injected faults, what a save writes, writes that do not take and what
 // the page shows for them, no client, a page left early.
-#include "admin/notices.h"
+#include "admin/services/notices.h"
 #include "admin/screens/admin_offers_screen.h"
 #include "console_capture.h"
 #include "core/async.h"

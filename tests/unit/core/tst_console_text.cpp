@@ -1,5 +1,5 @@
 // The console's text form of rows and values.
-#include "core/console_text.h"
+#include "models/console_text.h"
 #include "supabase/json.h"
 
 #include <QTest>

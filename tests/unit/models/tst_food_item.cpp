@@ -1,5 +1,5 @@
 // Reading, writing and changing menu items.
-#include "core/console_text.h"
+#include "models/console_text.h"
 #include "models/food_item.h"
 #include "models/row_format_error.h"
 #include "supabase/json.h"

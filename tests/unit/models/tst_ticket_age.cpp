@@ -1,6 +1,6 @@
 // A ticket's age: its text and colour level at the boundaries, and which orders call staff.
-#include "admin/screens/new_order_arrivals.h"
-#include "admin/screens/ticket_age.h"
+#include "admin/screens/orders/new_order_arrivals.h"
+#include "admin/screens/orders/ticket_age.h"
 
 #include <QTest>
 #include <QTimeZone>

@@ -1,8 +1,8 @@
 // How an order becomes a ticket: grid columns, type label and colour, number, location element,
 // route addresses, the console line, customer texts and lines as drawn, unreadable rows,
 // spoken names, and the ticket model's keyed refresh.
-#include "admin/screens/order_list_model.h"
-#include "admin/screens/order_ticket.h"
+#include "admin/screens/orders/order_list_model.h"
+#include "admin/screens/orders/order_ticket.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "record_texts.h"
 
 #include "models/amount_text.h"
-#include "core/console_text.h"
+#include "models/console_text.h"
 
 #include <QDate>
 #include <QDateTime>

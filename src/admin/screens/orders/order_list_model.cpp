@@ -1,7 +1,7 @@
 #include "order_list_model.h"
 
-#include "admin/screens/order_ticket.h"
-#include "admin/screens/ticket_age.h"
+#include "admin/screens/orders/order_ticket.h"
+#include "admin/screens/orders/ticket_age.h"
 #include "models/amount_text.h"
 #include "models/customer_text.h"
 #include "platform/platform.h"
