@@ -42,8 +42,9 @@ void ReadGate::finish(std::exception_ptr error)
 // Phoenix lets one socket join a topic once: a second join of orders_live would end the
 // first, and either listener's leave would end it for both. So the watches on one client share
 // one subscription, which goes with the last of them. It holds the client, and with it the
-// socket, for as long as the channel lives.
-class OrdersChannel {
+// socket, for as long as the channel lives. Watches listen to its signals.
+class OrdersChannel : public QObject {
+    Q_OBJECT
 public:
     static std::shared_ptr<OrdersChannel> acquire(const std::shared_ptr<supabase::Client>& client)
     {
@@ -60,7 +61,7 @@ public:
         return made;
     }
 
-    ~OrdersChannel()
+    ~OrdersChannel() override
     {
         forget();
         if (m_channel) {
@@ -70,13 +71,15 @@ public:
         }
     }
 
-    void add(OrderWatch* watch)
-    {
-        m_watches.append(watch);
-        if (m_channel && m_channel->status() == supabase::RealtimeChannel::Status::Joined)
-            QMetaObject::invokeMethod(watch, &OrderWatch::channelJoined, Qt::QueuedConnection);
-    }
-    void remove(OrderWatch* watch) { m_watches.removeAll(watch); }
+    bool isJoined() const { return m_channel && m_channel->status() == supabase::RealtimeChannel::Status::Joined; }
+
+signals:
+    // A change to orders or order_items, or a rejoin after which changes may have been missed.
+    void changed();
+    void joined();
+    void down();
+    // The server ended the channel for good; no rejoin follows.
+    void closedForGood();
 
 private:
     explicit OrdersChannel(std::shared_ptr<supabase::Client> client) : m_client(std::move(client)) {}
@@ -99,15 +102,6 @@ private:
             open.erase(it);
     }
 
-    // Queued: a receiver may end its watch, and with it this channel.
-    void tellWatches(void (OrderWatch::*what)())
-    {
-        for (const QPointer<OrderWatch>& watch : std::as_const(m_watches))
-            if (watch)
-                QMetaObject::invokeMethod(
-                    watch, [watch, what] { if (watch) (watch.data()->*what)(); }, Qt::QueuedConnection);
-    }
-
     void subscribe()
     {
         using Event = supabase::RealtimeChannel::Event;
@@ -117,36 +111,26 @@ private:
         const QString schema = QStringLiteral("public");
         for (const QString& table : {kOrders, kItems})
             for (Event event : {Event::Insert, Event::Update, Event::Delete})
-                m_channel->onPostgresChanges(event, schema, table, [this](const QCborMap&) { notify(); });
+                m_channel->onPostgresChanges(event, schema, table, [this](const QCborMap&) { emit changed(); });
         // Changes made while the socket was down are not replayed: read again after a rejoin.
-        QObject::connect(m_channel, &supabase::RealtimeChannel::rejoined, m_channel, [this] { notify(); });
-        QObject::connect(m_channel, &supabase::RealtimeChannel::statusChanged, m_channel,
-                         [this](supabase::RealtimeChannel::Status status) {
-                             if (status == supabase::RealtimeChannel::Status::Joined)
-                                 tellWatches(&OrderWatch::channelJoined);
-                             else
-                                 tellWatches(&OrderWatch::channelDown);
-                         });
-        // The server ended the channel for good: it is no use to anyone any more. Later
-        // acquirers get a fresh one, and the watches on this one move to a fresh one too.
-        QObject::connect(m_channel, &supabase::RealtimeChannel::closed, m_channel, [this] {
+        connect(m_channel, &supabase::RealtimeChannel::rejoined, this, &OrdersChannel::changed);
+        connect(m_channel, &supabase::RealtimeChannel::statusChanged, this,
+                [this](supabase::RealtimeChannel::Status status) {
+                    if (status == supabase::RealtimeChannel::Status::Joined)
+                        emit joined();
+                    else
+                        emit down();
+                });
+        // Of no use to anyone any more: later acquirers get a fresh one.
+        connect(m_channel, &supabase::RealtimeChannel::closed, this, [this] {
             forget();
-            tellWatches(&OrderWatch::channelClosed);
+            emit closedForGood();
         });
         m_channel->subscribe();
     }
 
-    void notify()
-    {
-        const auto watches = m_watches; // a refresh never removes a watch, but stay safe
-        for (const QPointer<OrderWatch>& watch : watches)
-            if (watch)
-                watch->refresh();
-    }
-
     std::shared_ptr<supabase::Client> m_client;
     QPointer<supabase::RealtimeChannel> m_channel;
-    QList<QPointer<OrderWatch>> m_watches;
 };
 
 // --- OrderWatch ---
@@ -160,7 +144,7 @@ OrderWatch::~OrderWatch()
 {
     // Channel first, then the timer; reads under way find the watch gone and deliver nothing.
     if (m_channel)
-        m_channel->remove(this);
+        disconnect(m_channel.get(), nullptr, this, nullptr);
     m_channel.reset();
     if (m_timer)
         m_timer->stop();
@@ -193,10 +177,24 @@ QCoro::Task<void> OrderWatch::firstRead()
     goLive();
 }
 
+void OrderWatch::attach()
+{
+    if (m_channel)
+        disconnect(m_channel.get(), nullptr, this, nullptr);
+    m_channel = OrdersChannel::acquire(m_client);
+    OrdersChannel* channel = m_channel.get();
+    connect(channel, &OrdersChannel::changed, this, &OrderWatch::refresh);
+    // Queued: a receiver may end its watch, and with it the channel, inside the signal.
+    connect(channel, &OrdersChannel::joined, this, &OrderWatch::channelJoined, Qt::QueuedConnection);
+    connect(channel, &OrdersChannel::down, this, &OrderWatch::channelDown, Qt::QueuedConnection);
+    connect(channel, &OrdersChannel::closedForGood, this, &OrderWatch::channelClosed, Qt::QueuedConnection);
+    if (channel->isJoined())
+        QMetaObject::invokeMethod(this, &OrderWatch::channelJoined, Qt::QueuedConnection);
+}
+
 void OrderWatch::goLive()
 {
-    m_channel = OrdersChannel::acquire(m_client);
-    m_channel->add(this);
+    attach();
     m_timer = new QTimer(this);
     m_timer->setInterval(kRefreshPeriodMs);
     connect(m_timer, &QTimer::timeout, this, &OrderWatch::refresh);
@@ -310,11 +308,8 @@ void OrderWatch::channelClosed()
 
 void OrderWatch::resubscribe()
 {
-    if (m_channel)
-        m_channel->remove(this);
     m_freshChannel = true;
-    m_channel = OrdersChannel::acquire(m_client);
-    m_channel->add(this);
+    attach();
 }
 
 void OrderWatch::updateHealth()
@@ -333,9 +328,16 @@ LiveActiveOrders::LiveActiveOrders(std::shared_ptr<supabase::Client> client) : m
 
 std::unique_ptr<OrderWatch> LiveActiveOrders::listen() const
 {
-    std::unique_ptr<OrderWatch> watch(new OrderWatch(m_client));
+    return OrderWatch::listen(m_client);
+}
+
+std::unique_ptr<OrderWatch> OrderWatch::listen(std::shared_ptr<supabase::Client> client)
+{
+    std::unique_ptr<OrderWatch> watch(new OrderWatch(std::move(client)));
     watch->start();
     return watch;
 }
 
 } // namespace tavelo
+
+#include "order_feed.moc"

@@ -55,6 +55,8 @@ public:
     // flight at three even when the server hangs.
     static constexpr int kPatienceMs = 4000;
 
+    // Starts a run on the client (none: the watch ends at once).
+    static std::unique_ptr<OrderWatch> listen(std::shared_ptr<supabase::Client> client);
     ~OrderWatch() override;
 
     // Whether the page can trust the feed: the change feed is joined (or still on its first
@@ -84,12 +86,11 @@ signals:
     void healthChanged(bool healthy);
 
 private:
-    friend class LiveActiveOrders;
-    friend class OrdersChannel;
     explicit OrderWatch(std::shared_ptr<supabase::Client> client);
     void start();
     QCoro::Task<void> firstRead();
     void goLive();
+    void attach();
     std::shared_ptr<ReadGate> request();
     QCoro::Task<void> run(std::shared_ptr<ReadGate> after, std::shared_ptr<ReadGate> gate);
     void channelUp(bool up);

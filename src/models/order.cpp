@@ -26,18 +26,6 @@ const QRegularExpression& gpsTagPattern()
     return pattern;
 }
 
-// A value that is present must be text; missing and null read as "".
-QString optionalText(const QCborMap& row, const QString& column)
-{
-    const QCborValue value = row.value(column);
-    if (rows::isAbsent(value))
-        return QString();
-    if (!value.isString())
-        throw RowFormatError(
-            QStringLiteral("column '%1': expected text, got %2").arg(column, rows::kindName(value)));
-    return value.toString();
-}
-
 std::optional<double> optionalNumber(const QCborMap& row, const QString& column)
 {
     const QCborValue value = row.value(column);
@@ -101,11 +89,6 @@ std::optional<QDateTime> readTimestamp(const QCborValue& value)
     return stamp.toUTC();
 }
 
-QString valueText(const QCborValue& value)
-{
-    return consoleText(value);
-}
-
 std::optional<QString> extractOrderType(const std::optional<QString>& address)
 {
     if (!address)
@@ -124,14 +107,14 @@ OrderItem OrderItem::fromJson(const QCborMap& row)
     const QCborValue nameValue = row.value(QLatin1String("name"));
     QString id;
     if (!rows::isAbsent(foodId)) {
-        id = valueText(foodId);
+        id = rows::valueText(foodId);
     } else {
         if (!nameValue.isString())
             throw RowFormatError(QStringLiteral("order line: no food_id and name is %1, not text")
                                      .arg(rows::kindName(nameValue)));
         id = nameValue.toString();
     }
-    QString name = optionalText(row, QStringLiteral("name"));
+    QString name = rows::optionalText(row, QStringLiteral("name"));
     const double price = optionalNumber(row, QStringLiteral("price")).value_or(0.0);
 
     qint64 quantity = 1;
@@ -187,13 +170,13 @@ Order Order::fromJson(const QCborMap& row)
 
     const QCborValue addressValue = row.value(QLatin1String("address"));
     const std::optional<QString> addressForm =
-        rows::isAbsent(addressValue) ? std::nullopt : std::optional<QString>(valueText(addressValue));
+        rows::textOrAbsent(addressValue);
 
     // 2. Order type: the column wins, even when empty; else the address's type tag.
     std::optional<QString> orderType;
     const QCborValue typeValue = row.value(QLatin1String("order_type"));
     if (!rows::isAbsent(typeValue))
-        orderType = valueText(typeValue);
+        orderType = rows::valueText(typeValue);
     else
         orderType = extractOrderType(addressForm);
 
@@ -210,10 +193,10 @@ Order Order::fromJson(const QCborMap& row)
 
     // 4.–6.
     const QCborValue idValue = row.value(QLatin1String("id"));
-    QString id = rows::isAbsent(idValue) ? QString() : valueText(idValue);
-    QString customerName = optionalText(row, QStringLiteral("customer_name"));
-    QString phone = optionalText(row, QStringLiteral("phone"));
-    QString address = optionalText(row, QStringLiteral("address"));
+    QString id = rows::textOrAbsent(idValue).value_or(QString());
+    QString customerName = rows::optionalText(row, QStringLiteral("customer_name"));
+    QString phone = rows::optionalText(row, QStringLiteral("phone"));
+    QString address = rows::optionalText(row, QStringLiteral("address"));
 
     const QCborValue statusValue = row.value(QLatin1String("status"));
     OrderStatus status = OrderStatus::pending;

@@ -98,9 +98,6 @@ std::optional<QString> extractOrderType(const std::optional<QString>& address);
 // without an offset is taken as UTC. Anything else, text that is no time included, gives nullopt.
 std::optional<QDateTime> readTimestamp(const QCborValue& value);
 
-// The text form of a column value as the reading rules use it: text as is, 17 as "17", a
-// real with its fractional part ("2500.0"), null as "null".
-QString valueText(const QCborValue& value);
 
 } // namespace tavelo
 

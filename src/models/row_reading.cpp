@@ -1,5 +1,7 @@
 #include "row_reading.h"
 
+#include "models/console_text.h"
+
 namespace tavelo::rows {
 
 QString kindName(const QCborValue& value)
@@ -45,6 +47,28 @@ double requireNumber(const QCborMap& row, const QString& column)
         return value.toDouble();
     throw RowFormatError(
         QStringLiteral("column '%1': expected a number, got %2").arg(column, kindName(value)));
+}
+
+QString valueText(const QCborValue& value)
+{
+    return consoleText(value);
+}
+
+std::optional<QString> textOrAbsent(const QCborValue& value)
+{
+    if (isAbsent(value))
+        return std::nullopt;
+    return valueText(value);
+}
+
+QString optionalText(const QCborMap& row, const QString& column)
+{
+    const QCborValue value = row.value(column);
+    if (isAbsent(value))
+        return QString();
+    if (!value.isString())
+        throw RowFormatError(QStringLiteral("column '%1': expected text, got %2").arg(column, kindName(value)));
+    return value.toString();
 }
 
 } // namespace tavelo::rows

@@ -5,6 +5,7 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QString>
+#include <optional>
 
 namespace tavelo::rows {
 
@@ -19,5 +20,13 @@ inline bool isAbsent(const QCborValue& value)
 {
     return value.isUndefined() || value.isNull();
 }
+
+// The text form of a value as the rules use it: text as is, 17 as "17", a real with its
+// fractional part ("2500.0"), null as "null".
+QString valueText(const QCborValue& value);
+// The text form of a present value; nullopt for a missing or null one.
+std::optional<QString> textOrAbsent(const QCborValue& value);
+// A present value must be text (else RowFormatError naming the column); missing and null read as "".
+QString optionalText(const QCborMap& row, const QString& column);
 
 } // namespace tavelo::rows

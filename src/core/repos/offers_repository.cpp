@@ -1,6 +1,6 @@
 #include "offers_repository.h"
 
-#include "models/console_text.h"
+#include "models/row_reading.h"
 #include "core/supabase_client.h"
 #include "platform/platform.h"
 #include "supabase/backend_error.h"
@@ -32,12 +32,7 @@ std::optional<QString> linkOf(const std::optional<QCborMap>& row, const QString&
 {
     if (!row)
         return std::nullopt;
-    const QCborValue value = row->value(column);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (value.isString())
-        return value.toString();
-    return consoleText(value);
+    return rows::textOrAbsent(row->value(column));
 }
 
 // Rows are built outside the coroutines: GCC 12 cannot lower an initializer list there.

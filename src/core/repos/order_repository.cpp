@@ -8,6 +8,7 @@
 #include "supabase/backend_error.h"
 #include "supabase/client.h"
 #include "models/console_text.h"
+#include "models/row_reading.h"
 #include "supabase/postgrest_query.h"
 
 
@@ -47,7 +48,7 @@ struct ActiveRead {
 QString rowId(const QCborValue& row)
 {
     const QCborValue id = row.toMap().value(QLatin1String("id"));
-    return id.isString() || id.isInteger() || id.isDouble() ? valueText(id) : QString();
+    return id.isString() || id.isInteger() || id.isDouble() ? rows::valueText(id) : QString();
 }
 
 // The worker-thread part of a read: parse, the console lines, then the orders. Each row is
@@ -223,9 +224,7 @@ QCoro::Task<void> OrderRepository::archiveStepwise(std::shared_ptr<supabase::Cli
     if (!typeValue.isNull() && !typeValue.isUndefined()) {
         orderType = typeValue;
     } else {
-        const QCborValue address = row.value(QLatin1String("address"));
-        const bool noAddress = address.isNull() || address.isUndefined();
-        if (auto tag = _extractType(noAddress ? std::nullopt : std::optional<QString>(valueText(address))))
+        if (auto tag = _extractType(rows::textOrAbsent(row.value(QLatin1String("address")))))
             orderType = QCborValue(*tag);
     }
 

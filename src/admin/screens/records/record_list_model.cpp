@@ -1,6 +1,7 @@
 #include "record_list_model.h"
 
 #include "admin/screens/records/record_texts.h"
+#include "models/row_reading.h"
 
 namespace tavelo {
 
@@ -13,7 +14,7 @@ const QString kStatus = QStringLiteral("status");
 
 QString RecordKey::operator()(const QCborMap& row) const
 {
-    return recordValueText(row.value(kId));
+    return rows::valueText(row.value(kId));
 }
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const

@@ -1,7 +1,7 @@
 #include "record_texts.h"
 
 #include "models/amount_text.h"
-#include "models/console_text.h"
+#include "models/row_reading.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -12,25 +12,13 @@ namespace tavelo {
 
 namespace {
 
-bool isAbsent(const QCborValue& value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
 QString numberText(const QCborValue& id, qsizetype length, const QString& prefix, const QString& ellipsis)
 {
-    const QString text = isAbsent(id) ? QString() : recordValueText(id);
+    const QString text = rows::textOrAbsent(id).value_or(QString());
     return prefix + text.left(length) + ellipsis;
 }
 
 } // namespace
-
-QString recordValueText(const QCborValue& value)
-{
-    if (value.isString())
-        return value.toString();
-    return consoleText(value);
-}
 
 QString recordNumberForCard(const QCborValue& id)
 {
@@ -44,9 +32,9 @@ QString recordNumberForTable(const QCborValue& id)
 
 QString recordDateText(const QCborValue& createdAt)
 {
-    if (isAbsent(createdAt))
+    if (rows::isAbsent(createdAt))
         return QStringLiteral("-");
-    const QString text = recordValueText(createdAt);
+    const QString text = rows::valueText(createdAt);
     // Date, optional time (minutes and seconds optional, any fraction), optional zone: the forms
     // an ISO 8601 reader takes, with or without separators.
     static const QRegularExpression iso(QStringLiteral(

@@ -26,7 +26,4 @@ bool recordIsCancelled(const QCborValue& status);
 // "ملغي" or "مكتمل".
 QString recordStatusLabel(const QCborValue& status);
 
-// A column value as text: strings as they are, numbers in their shortest form.
-QString recordValueText(const QCborValue& value);
-
 } // namespace tavelo
