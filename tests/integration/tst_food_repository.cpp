@@ -1,9 +1,9 @@
 // FoodRepository against the local backend: reads, writes, client choice and console lines.
+#include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "core/repos/food_repository.h"
 #include "core/supabase_client.h"
-#include "local_backend.h"
 #include "supabase/backend_error.h"
 #include "test_env.h"
 
@@ -11,36 +11,13 @@
 #include <qcoro/qcorotask.h>
 
 using namespace tavelo;
-using test::LocalBackend;
 
-class TestFoodRepository : public QObject {
+class TestFoodRepository : public test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
     FoodRepository m_repo;
 
-    void insertItem(const QString& id, const QString& name, const QString& price, const QString& category,
-                    const QVariant& description = QStringLiteral(""), bool available = true)
-    {
-        m_backend->exec(
-            QStringLiteral("INSERT INTO food_items (id, name, price, description, image_url, category, "
-                           "is_available) VALUES ($1, $2, $3::numeric, $4, '', $5, $6::boolean)"),
-            {id, name, price, description, category, available ? "true" : "false"});
-    }
-
 private slots:
-    void initTestCase()
-    {
-        test::useScratchSettings();
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
-    }
-    void init()
-    {
-        m_backend->reset();
-        test::connectConsole(m_backend, true);
-    }
-
     void fetchReadsOneCategoryByNameDescending()
     {
         insertItem("p1", "Margherita", "2500", "Pizza");
@@ -56,7 +33,7 @@ private slots:
         QCOMPARE(items.first().price(), 12.5);
 
         QStringList columns;
-        for (const auto& row : m_backend->query(QStringLiteral(
+        for (const auto& row : backend().query(QStringLiteral(
                  "SELECT column_name FROM information_schema.columns WHERE table_schema = 'public' AND "
                  "table_name = 'food_items' ORDER BY ordinal_position")))
             columns.append(row.first());
@@ -120,7 +97,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(bool, result);
         QFETCH(QString, lastLine);
-        test::connectConsole(m_backend, serviceKey);
+        connectConsole(serviceKey);
         insertItem("p1", "Margherita", "2500", "Pizza");
         const FoodItem item(id, QStringLiteral("Margherita"), 2600, QStringLiteral("new"), QString(),
                             QStringLiteral("Pizza"), false);
@@ -134,7 +111,7 @@ private slots:
                            "image_url: , category: Pizza, is_available: false}")
                 .arg(id));
         QCOMPARE(console.lines().at(2), lastLine);
-        const QString stored = m_backend->scalar(QStringLiteral(
+        const QString stored = backend().scalar(QStringLiteral(
             "SELECT price::text || '/' || is_available::text FROM food_items WHERE id = 'p1'"));
         QCOMPARE(stored, result ? QStringLiteral("2600/false") : QStringLiteral("2500/true"));
     }
@@ -142,9 +119,7 @@ private slots:
     void backendFailuresBecomeConsoleLines()
     {
         insertItem("p1", "Margherita", "2500", "Pizza");
-        m_backend->admin(
-            QStringLiteral("faults/rest"),
-            R"({"table":"food_items","status":503,"code":"PGRST001","message":"down","count":2})");
+        fault(R"({"table":"food_items","status":503,"code":"PGRST001","message":"down","count":2})");
         test::ConsoleCapture console;
         QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza"))).isEmpty());
         const FoodItem item(QStringLiteral("p1"), QStringLiteral("M"), 1, QString(), QString(),
@@ -158,7 +133,7 @@ private slots:
                                 "code: PGRST001, message: down, details: , hint: )"));
         // The key never shows in a console line.
         for (const QString& line : console.lines())
-            QVERIFY(!line.contains(m_backend->serviceKey()) && !line.contains(m_backend->anonKey()));
+            QVERIFY(!line.contains(backend().serviceKey()) && !line.contains(backend().anonKey()));
     }
 
     void addAndDeleteWithServiceKey()
@@ -171,20 +146,20 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first(), item);
         tavelo::waitFor(m_repo.deleteItem(item.id()));
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM food_items")), QStringLiteral("0"));
+        QCOMPARE(count(QStringLiteral("food_items")), QStringLiteral("0"));
         tavelo::waitFor(m_repo.deleteItem(QStringLiteral("no such id"))); // no error
     }
 
     void writesWithAnonKeyOnlyFailToTheCaller()
     {
-        test::connectConsole(m_backend, false);
+        connectConsole(false);
         insertItem("p1", "Margherita", "2500", "Pizza");
         const FoodItem item(QStringLiteral("n1"), QStringLiteral("x"), 1, QString(), QString(),
                             QStringLiteral("Pizza"), true);
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.add(item)));
         // A delete hidden by the policies matches nothing: no error, nothing deleted.
         tavelo::waitFor(m_repo.deleteItem(QStringLiteral("p1")));
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM food_items")), QStringLiteral("1"));
+        QCOMPARE(count(QStringLiteral("food_items")), QStringLiteral("1"));
     }
 
     void withoutAnyClient()

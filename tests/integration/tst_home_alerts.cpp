@@ -3,10 +3,11 @@
 // the chime and the notification service, and ticket ages on a hand-set clock.
 #include "admin/services/new_order_sound.h"
 #include "admin/screens/admin_home_screen.h"
+#include "admin/screens/orders/ticket_age.h"
+#include "backend_fixture.h"
 #include "core/async.h"
 #include "core/storage.h"
 #include "fakes.h"
-#include "local_backend.h"
 #include "test_env.h"
 
 #include <QSignalSpy>
@@ -14,30 +15,19 @@
 #include <QTimer>
 
 using namespace tavelo;
-using test::LocalBackend;
 using Notice = test::RecordingNewOrderAlert::Notice;
 
-class TestHomeAlerts : public QObject {
+class TestHomeAlerts : public test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
     test::RecordingNewOrderAlert m_alert;
     test::FixedClock m_clock;
 
-    void insertOrder(const QString& id, const QVariant& type, const QString& status = QStringLiteral("pending"),
-                     const QString& createdAt = QStringLiteral("2025-03-07 18:00:00+00"))
+    // Every order here is placed at one time, 2025-03-07 18:00 UTC.
+    static test::OrderRow order(const QString& id, const QVariant& type)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO orders (id, customer_name, order_type, status, created_at) "
-                                       "VALUES ($1, 'Ali', $2, $3, $4::timestamptz)"),
-                        {id, type, status, createdAt});
+        return test::OrderRow(id).type(type).placedAt(QStringLiteral("2025-03-07 18:00:00+00"));
     }
-    void insertLine(const QString& orderId, const QString& price, int quantity)
-    {
-        m_backend->exec(QStringLiteral("INSERT INTO order_items (order_id, name, price, quantity) "
-                                       "VALUES ($1, 'Pizza', $2::numeric, $3::int)"),
-                        {orderId, price, QString::number(quantity)});
-    }
-    void fault(const QByteArray& json) { m_backend->admin(QStringLiteral("faults/rest"), json); }
 
     std::unique_ptr<AdminHomeScreenState> shownPage()
     {
@@ -58,9 +48,7 @@ class TestHomeAlerts : public QObject {
 private slots:
     void initTestCase()
     {
-        test::useScratchSettings();
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
+        BackendFixture::initTestCase();
         Platform::setNewOrderAlert(&m_alert);
         Platform::setClock(&m_clock);
     }
@@ -71,8 +59,7 @@ private slots:
     }
     void init()
     {
-        m_backend->reset();
-        test::connectConsole(m_backend, true);
+        BackendFixture::init();
         m_alert = {};
         NewOrderSound::instance()->setMuted(false);
     }
@@ -82,21 +69,22 @@ private slots:
     void bannerWhileTheSocketIsDown()
     {
         const auto page = shownPage();
-        QCOMPARE(page->connection(), QStringLiteral("ok"));
-        QStringList states;
+        QCOMPARE(page->connection(), AdminHomeScreenState::ConnectionOk);
+        QList<AdminHomeScreenState::Connection> states;
         connect(page.get(), &AdminHomeScreenState::connectionChanged, this,
                 [&] { states.append(page->connection()); });
         // A drop before the channel's first join is no outage (the page is still opening), so
         // drop until one finds the channel joined. An outage lasts about the 1 s reconnect.
-        for (int i = 0; i < 12 && !states.contains(QStringLiteral("down")); ++i) {
-            m_backend->admin(QStringLiteral("realtime/drop"), QByteArray());
+        for (int i = 0; i < 12 && !states.contains(AdminHomeScreenState::ConnectionDown); ++i) {
+            dropSockets();
             QTest::qWait(1500);
         }
-        QVERIFY(states.contains(QStringLiteral("down")));
+        QVERIFY(states.contains(AdminHomeScreenState::ConnectionDown));
         // Made while the socket is down, or just after: no event tells of it, the rejoin's read does.
-        insertOrder("made0while0down", "takeaway");
-        QTRY_COMPARE_WITH_TIMEOUT(states.mid(states.indexOf(QStringLiteral("down"))),
-                                  (QStringList{"down", "back", "ok"}), 8000);
+        insertOrder(order("made0while0down", "takeaway"));
+        QTRY_COMPARE_WITH_TIMEOUT(states.mid(states.indexOf(AdminHomeScreenState::ConnectionDown)),
+                                  (QList<AdminHomeScreenState::Connection>{AdminHomeScreenState::ConnectionDown, AdminHomeScreenState::ConnectionBack,
+                                                                           AdminHomeScreenState::ConnectionOk}), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(shows(*page, "made0while0down"), 4500);
     }
 
@@ -104,54 +92,54 @@ private slots:
     {
         const auto page = shownPage();
         fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
-        insertOrder("aaaa0009", "takeaway");
-        QTRY_COMPARE(page->connection(), QStringLiteral("down"));
-        insertOrder("aaaa0010", "takeaway");
-        QTRY_COMPARE(page->connection(), QStringLiteral("back"));
+        insertOrder(order("aaaa0009", "takeaway"));
+        QTRY_COMPARE(page->connection(), AdminHomeScreenState::ConnectionDown);
+        insertOrder(order("aaaa0010", "takeaway"));
+        QTRY_COMPARE(page->connection(), AdminHomeScreenState::ConnectionBack);
         QTest::qWait(AdminHomeScreenState::kBackShownMs - 400);
-        QCOMPARE(page->connection(), QStringLiteral("back"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), QStringLiteral("ok"), 1000);
+        QCOMPARE(page->connection(), AdminHomeScreenState::ConnectionBack);
+        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), AdminHomeScreenState::ConnectionOk, 1000);
     }
 
     void bannerWhileReadsFail()
     {
         const auto page = shownPage();
         fault(R"({"table":"orders","method":"GET","status":503})");
-        insertOrder("aaaa0001", "takeaway");
-        QTRY_COMPARE(page->connection(), QStringLiteral("down"));
+        insertOrder(order("aaaa0001", "takeaway"));
+        QTRY_COMPARE(page->connection(), AdminHomeScreenState::ConnectionDown);
         QVERIFY(!shows(*page, "aaaa0001"));
         // Still down: another failure keeps it there, and nothing says "back".
-        insertOrder("aaaa0002", "takeaway");
+        insertOrder(order("aaaa0002", "takeaway"));
         QTest::qWait(500);
-        QCOMPARE(page->connection(), QStringLiteral("down"));
-        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
-        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), QStringLiteral("back"), 5000); // the 4 s tick reads
+        QCOMPARE(page->connection(), AdminHomeScreenState::ConnectionDown);
+        clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), AdminHomeScreenState::ConnectionBack, 5000); // the 4 s tick reads
         QVERIFY(shows(*page, "aaaa0001") && shows(*page, "aaaa0002"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), QStringLiteral("ok"), 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), AdminHomeScreenState::ConnectionOk, 2500);
     }
 
     void bannerStaysWithoutAClient()
     {
         test::connectConsole(nullptr, false);
         AdminHomeScreenState page;
-        QTRY_COMPARE(page.connection(), QStringLiteral("none"));
+        QTRY_COMPARE(page.connection(), AdminHomeScreenState::NoConnection);
         QTest::qWait(AdminHomeScreenState::kBackShownMs + 200);
-        QCOMPARE(page.connection(), QStringLiteral("none"));
+        QCOMPARE(page.connection(), AdminHomeScreenState::NoConnection);
     }
 
     // --- new-order alert ---
 
     void alertsOncePerNewOrder()
     {
-        insertOrder("open0001", "takeaway");
-        insertOrder("open0002", "dinein");
+        insertOrder(order("open0001", "takeaway"));
+        insertOrder(order("open0002", "dinein"));
         const auto page = shownPage();
         QTest::qWait(300);
         QCOMPARE(m_alert.chimes, 0); // the list the page opened with
         QVERIFY(m_alert.notices.isEmpty());
 
-        insertOrder("a1b2c3d4-new", "delivery");
-        insertLine("a1b2c3d4-new", "2500", 5);
+        insertOrder(order("a1b2c3d4-new", "delivery"));
+        insertLine("a1b2c3d4-new", "Pizza", "2500", 5);
         QTRY_COMPARE(m_alert.notices.size(), 1);
         // The order may show before its lines: its notice has the total at that moment.
         QCOMPARE(m_alert.notices[0].summary, QStringLiteral("طلب جديد #a1b2c3"));
@@ -159,15 +147,15 @@ private slots:
         QCOMPARE(m_alert.chimes, 1);
 
         // Re-read after every change and every 4 s: the same orders never call again.
-        insertOrder("cook0001", "takeaway", QStringLiteral("cooking")); // taken elsewhere already
+        insertOrder(order("cook0001", "takeaway").status(QStringLiteral("cooking"))); // taken elsewhere already
         QTest::qWait(4500);
         QCOMPARE(m_alert.notices.size(), 1);
         QCOMPARE(m_alert.chimes, 1);
 
         // Gone from one list and back in the next (a reload racing the feed): still no alert.
-        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'completed' WHERE id = 'a1b2c3d4-new'"));
+        backend().exec(QStringLiteral("UPDATE orders SET status = 'completed' WHERE id = 'a1b2c3d4-new'"));
         QTRY_VERIFY(!shows(*page, "a1b2c3d4-new"));
-        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'pending' WHERE id = 'a1b2c3d4-new'"));
+        backend().exec(QStringLiteral("UPDATE orders SET status = 'pending' WHERE id = 'a1b2c3d4-new'"));
         QTRY_VERIFY(shows(*page, "a1b2c3d4-new"));
         QTest::qWait(300);
         QCOMPARE(m_alert.notices.size(), 1);
@@ -177,14 +165,14 @@ private slots:
     {
         const auto page = shownPage();
         // Order and lines in one transaction, so the first list that shows it is complete.
-        m_backend->exec(QStringLiteral(
+        backend().exec(QStringLiteral(
             "WITH o AS (INSERT INTO orders (id, customer_name, order_type) VALUES ('f00dbeef1', 'Ali', 'takeaway') "
             "RETURNING id) INSERT INTO order_items (order_id, name, price, quantity) "
             "SELECT id, 'Tea', 12.5, 3 FROM o"));
         QTRY_COMPARE(m_alert.notices.size(), 1);
         QCOMPARE(m_alert.notices[0], (Notice{QStringLiteral("طلب جديد #f00dbe"), QStringLiteral("سفري · 37.5 IQD")}));
         // Seen before its lines are written: no total yet, rather than a wrong "0 IQD".
-        insertOrder("f00dbeef2", "dinein");
+        insertOrder(order("f00dbeef2", "dinein"));
         QTRY_COMPARE(m_alert.notices.size(), 2);
         QCOMPARE(m_alert.notices[1], (Notice{QStringLiteral("طلب جديد #f00dbe"), QStringLiteral("صالة")}));
     }
@@ -194,13 +182,13 @@ private slots:
         const auto page = shownPage();
         NewOrderSound::instance()->setMuted(true);
         QVERIFY(Storage::loadNewOrderSoundMuted()); // what the next start reads
-        insertOrder("mute0001", QVariant());
+        insertOrder(order("mute0001", QVariant()));
         QTRY_COMPARE(m_alert.notices.size(), 1);
         QCOMPARE(m_alert.notices[0].body, QStringLiteral("عام"));
         QCOMPARE(m_alert.chimes, 0);
         NewOrderSound::instance()->setMuted(false);
         QVERIFY(!Storage::loadNewOrderSoundMuted());
-        insertOrder("mute0002", QVariant());
+        insertOrder(order("mute0002", QVariant()));
         QTRY_COMPARE(m_alert.notices.size(), 2);
         QCOMPARE(m_alert.chimes, 1);
     }
@@ -212,20 +200,20 @@ private slots:
         const qint64 placed = QDateTime::fromString(QStringLiteral("2025-03-07T18:00:00Z"), Qt::ISODate)
                                   .toMSecsSinceEpoch();
         m_clock.ms = placed + 4 * 60 * 1000 + 59 * 1000; // 4:59
-        insertOrder("pend0001", "takeaway");
-        insertOrder("cook0001", "takeaway", QStringLiteral("cooking"));
-        m_backend->exec(QStringLiteral("INSERT INTO orders (id, customer_name, created_at) VALUES ('noage001', 'x', null)"));
+        insertOrder(order("pend0001", "takeaway"));
+        insertOrder(order("cook0001", "takeaway").status(QStringLiteral("cooking")));
+        backend().exec(QStringLiteral("INSERT INTO orders (id, customer_name, created_at) VALUES ('noage001', 'x', null)"));
         const auto page = shownPage();
         const OrderListModel* model = page->orders();
         auto age = [&](const QString& id, int role) {
             for (int row = 0; row < model->rowCount(); ++row)
                 if (model->data(model->index(row), OrderListModel::OrderIdRole).toString() == id)
-                    return model->data(model->index(row), role).toString();
-            return QStringLiteral("?");
+                    return model->data(model->index(row), role);
+            return QVariant();
         };
-        QCOMPARE(age("pend0001", OrderListModel::AgeTextRole), QStringLiteral("منذ 4 د"));
-        QCOMPARE(age("pend0001", OrderListModel::AgeLevelRole), QStringLiteral("normal"));
-        QCOMPARE(age("noage001", OrderListModel::AgeTextRole), QString());
+        QCOMPARE(age("pend0001", OrderListModel::AgeTextRole).toString(), QStringLiteral("منذ 4 د"));
+        QCOMPARE(age("pend0001", OrderListModel::AgeLevelRole).value<TicketAge::Level>(), TicketAge::Normal);
+        QCOMPARE(age("noage001", OrderListModel::AgeTextRole).toString(), QString());
 
         const QTimer* tick = page->findChild<QTimer*>(QStringLiteral("ageTimer"));
         QVERIFY(tick && tick->isActive());
@@ -240,9 +228,9 @@ private slots:
         QCOMPARE(changed[0][2].value<QList<int>>(),
                  (QList<int>{OrderListModel::AgeTextRole, OrderListModel::AgeLevelRole, OrderListModel::SpokenNameRole}));
         QCOMPARE(inserted.size() + reset.size(), 0);
-        QCOMPARE(age("pend0001", OrderListModel::AgeTextRole), QStringLiteral("منذ 15 د"));
-        QCOMPARE(age("pend0001", OrderListModel::AgeLevelRole), QStringLiteral("late"));
-        QCOMPARE(age("cook0001", OrderListModel::AgeLevelRole), QStringLiteral("warning"));
+        QCOMPARE(age("pend0001", OrderListModel::AgeTextRole).toString(), QStringLiteral("منذ 15 د"));
+        QCOMPARE(age("pend0001", OrderListModel::AgeLevelRole).value<TicketAge::Level>(), TicketAge::Late);
+        QCOMPARE(age("cook0001", OrderListModel::AgeLevelRole).value<TicketAge::Level>(), TicketAge::Warning);
         m_clock.ms = 1'700'000'000'000;
     }
 };

@@ -3,10 +3,10 @@
 // mid-action, stale reloads, and the route through the URL opener double.
 #include "admin/services/notices.h"
 #include "admin/screens/admin_home_screen.h"
+#include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "fakes.h"
-#include "local_backend.h"
 #include "supabase/backend_error.h"
 #include "test_env.h"
 
@@ -14,7 +14,6 @@
 #include <QTest>
 
 using namespace tavelo;
-using test::LocalBackend;
 
 namespace {
 QStringList ids(const QList<Order>& orders)
@@ -31,30 +30,24 @@ QStringList ticketLines(const test::ConsoleCapture& console)
 }
 } // namespace
 
-class TestHomeScreen : public QObject {
+class TestHomeScreen : public test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
-
-    void insertOrder(const QString& id, const QString& name, const QVariant& type, const QString& status,
-                     int ageSeconds, const QVariant& lat = {}, const QVariant& lng = {})
+    // The orders here have a phone and an address, no total yet, and were placed that long ago.
+    static test::OrderRow order(const QString& id, const QString& name, const QVariant& type, int ageSeconds)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO orders (id, customer_name, phone, address, order_type, status, "
-                                       "customer_lat, customer_long, total_price, created_at) VALUES ($1, $2, "
-                                       "'0770 123 4567', 'Street 5', $3, $4, $5::float8, $6::float8, 0, "
-                                       "now() - make_interval(secs => $7::int))"),
-                        {id, name, type, status, lat, lng, QString::number(ageSeconds)});
+        return test::OrderRow(id)
+            .customer(name)
+            .phone(QStringLiteral("0770 123 4567"))
+            .address(QStringLiteral("Street 5"))
+            .type(type)
+            .total(0)
+            .placedSecondsAgo(ageSeconds);
     }
+    // Each line's food id is its name.
     void insertLine(const QString& orderId, const QString& name, const QString& price, int quantity)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO order_items (order_id, food_id, name, price, quantity) "
-                                       "VALUES ($1, $2, $2, $3::numeric, $4::int)"),
-                        {orderId, name, price, QString::number(quantity)});
-    }
-    QString status(const QString& id)
-    {
-        return m_backend->scalar(QStringLiteral("SELECT coalesce((SELECT status FROM orders WHERE id = $1), 'gone')"),
-                                 {id});
+        BackendFixture::insertLine(orderId, name, price, quantity, name);
     }
 
     // A page whose first list has arrived.
@@ -68,19 +61,13 @@ class TestHomeScreen : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        test::useScratchSettings();
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
-    }
     void init()
     {
-        m_backend->reset();
-        test::connectConsole(m_backend, true);
-        insertOrder("a1b2c3d4-old", "Old", "takeaway", "pending", 300);
-        insertOrder("e5f6a7b8-mid", "Mid", QVariant(), "cooking", 200, 33.3, 44.4);
-        insertOrder("c9d0e1f2-new", "New", "delivery", "pending", 100);
+        BackendFixture::init();
+        insertOrder(order("a1b2c3d4-old", "Old", "takeaway", 300));
+        insertOrder(
+            order("e5f6a7b8-mid", "Mid", QVariant(), 200).status(QStringLiteral("cooking")).position(33.3, 44.4));
+        insertOrder(order("c9d0e1f2-new", "New", "delivery", 100));
         insertLine("c9d0e1f2-new", "Pizza", "2500", 2);
         insertLine("c9d0e1f2-new", "Tea", "12.5", 1);
     }
@@ -109,7 +96,7 @@ private slots:
         console.clear();
         // A change elsewhere brings a whole new list; only the changed order's ticket is redone.
         QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
-        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'a1b2c3d4-old'"));
+        backend().exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'a1b2c3d4-old'"));
         QTRY_VERIFY_WITH_TIMEOUT(page->currentOrders().at(2).status() == OrderStatus::cooking, 10000);
         QCOMPARE(ticketLines(console),
                  QStringList({QStringLiteral("طلب a1b2c3d4-old: نوع=takeaway, lat=null, long=null")}));
@@ -153,7 +140,7 @@ private slots:
             done = tavelo::waitFor(page->_cancel(id));
         QVERIFY(done);
         QCOMPARE(status(id), statusAfter);
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM order_records WHERE id = $1"), {id}), records);
+        QCOMPARE(count(QStringLiteral("order_records WHERE id = $1"), {id}), records);
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().at(0).toString(), notice);
         QCOMPARE(notices.first().at(1).toInt(), 4000);
@@ -196,10 +183,10 @@ private slots:
         QSignalSpy notices(Notices::instance(), &Notices::requested);
         if (fault.isEmpty()) {
             // Another console took it: the page still shows it when staff press.
-            m_backend->exec(QStringLiteral("DELETE FROM order_items WHERE order_id = $1"), {id});
-            m_backend->exec(QStringLiteral("DELETE FROM orders WHERE id = $1"), {id});
+            backend().exec(QStringLiteral("DELETE FROM order_items WHERE order_id = $1"), {id});
+            backend().exec(QStringLiteral("DELETE FROM orders WHERE id = $1"), {id});
         } else {
-            m_backend->admin(QStringLiteral("faults/rest"), fault);
+            backend().admin(QStringLiteral("faults/rest"), fault);
         }
         test::ConsoleCapture console;
         bool done = true;
@@ -225,7 +212,7 @@ private slots:
         } else {
             QVERIFY(shown.contains(id));
             QCOMPARE(status(id), before.status() == OrderStatus::cooking ? QStringLiteral("cooking") : QStringLiteral("pending"));
-            QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM order_items WHERE order_id = $1"), {id}),
+            QCOMPARE(count(QStringLiteral("order_items WHERE order_id = $1"), {id}),
                      QString::number(before.items().size()));
         }
     }
@@ -234,9 +221,9 @@ private slots:
     {
         auto page = shownPage();
         const QList<Order> before = page->currentOrders();
-        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"GET","status":503,"count":1})");
+        fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
         QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
-        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'c9d0e1f2-new'"));
+        backend().exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'c9d0e1f2-new'"));
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(page->_loadOrders()));
         QCOMPARE(page->currentOrders(), before);
         QCOMPARE(page->isUnknown(), false);
@@ -245,21 +232,21 @@ private slots:
     void unknownUntilAListArrives()
     {
         // An outage before the first list: the page must not say there are no orders.
-        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"GET","status":503})");
+        fault(R"({"table":"orders","method":"GET","status":503})");
         AdminHomeScreenState page;
         QSignalSpy unknown(&page, &AdminHomeScreenState::unknownChanged);
         QVERIFY(unknown.wait(10000));
         QVERIFY(page.isUnknown());
         QVERIFY(page.isEmpty());
-        m_backend->admin(QStringLiteral("faults/rest"), QByteArray(), "DELETE");
+        backend().admin(QStringLiteral("faults/rest"), QByteArray(), "DELETE");
         QTRY_COMPARE_WITH_TIMEOUT(page.currentOrders().size(), 3, 6000);
         QVERIFY(!page.isUnknown());
     }
 
     void badRowIsATicketOfItsOwn()
     {
-        insertOrder("bad0bad0-gps", "Broken", "delivery", "pending", 50);
-        m_backend->exec(QStringLiteral("UPDATE orders SET address = '[delivery] GPS(1.2.3,44.36)' WHERE id = 'bad0bad0-gps'"));
+        insertOrder(order("bad0bad0-gps", "Broken", "delivery", 50));
+        backend().exec(QStringLiteral("UPDATE orders SET address = '[delivery] GPS(1.2.3,44.36)' WHERE id = 'bad0bad0-gps'"));
         test::ConsoleCapture console;
         auto page = shownPage();
         QCOMPARE(ids(page->currentOrders()),
@@ -267,13 +254,13 @@ private slots:
         QVERIFY(!page->currentOrders().first().isReadable());
         QVERIFY(page->currentOrders().at(1).isReadable());
         QCOMPARE(console.startingWith(QStringLiteral("⚠️ تعذر قراءة الطلب bad0bad0-gps: ")).size(), 1);
-        QCOMPARE(page->connection(), QStringLiteral("ok"));
+        QCOMPARE(page->connection(), AdminHomeScreenState::ConnectionOk);
         // A new order still arrives, and the bad one can be rejected.
-        insertOrder("f1f1f1f1-next", "Next", "takeaway", "pending", 0);
+        insertOrder(order("f1f1f1f1-next", "Next", "takeaway", 0));
         QTRY_COMPARE_WITH_TIMEOUT(page->currentOrders().first().id(), QStringLiteral("f1f1f1f1-next"), 6000);
         QVERIFY(tavelo::waitFor(page->_cancel(QStringLiteral("bad0bad0-gps"))));
         QVERIFY(!ids(page->currentOrders()).contains(QStringLiteral("bad0bad0-gps")));
-        QCOMPARE(page->connection(), QStringLiteral("ok"));
+        QCOMPARE(page->connection(), AdminHomeScreenState::ConnectionOk);
     }
 
     void readsNeverStarveActions()
@@ -281,9 +268,9 @@ private slots:
         auto page = shownPage();
         test::ConsoleCapture console;
         // Every read of the list is slow; six orders arrive at once.
-        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"GET","delay_ms":2500})");
+        fault(R"({"table":"orders","method":"GET","delay_ms":2500})");
         for (int i = 0; i < 6; ++i)
-            insertOrder(QStringLiteral("burst%1-000").arg(i), "Burst", "takeaway", "pending", 0);
+            insertOrder(order(QStringLiteral("burst%1-000").arg(i), "Burst", "takeaway", 0));
         QTest::qWait(300); // the change events are in
         page->approve(QStringLiteral("a1b2c3d4-old"));
         // The accept reaches the database long before the reads end: it waits behind none.
@@ -295,7 +282,7 @@ private slots:
         QCOMPARE(console.startingWith(QStringLiteral("📊")).size(), 1);
         // The read after it shows everything, the accept included.
         QTRY_COMPARE_WITH_TIMEOUT(page->currentOrders().size(), 9, 6000);
-        m_backend->admin(QStringLiteral("faults/rest"), QByteArray(), "DELETE");
+        backend().admin(QStringLiteral("faults/rest"), QByteArray(), "DELETE");
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(page->currentOrders().begin(), page->currentOrders().end(),
                                              [](const Order& o) {
                                                  return o.id() == u"a1b2c3d4-old" && o.status() == OrderStatus::cooking;
@@ -313,8 +300,8 @@ private slots:
                     seen.append(orderStatusText(o.status()));
         });
         // A read started by a change is slow; the accept and its reload come while it runs.
-        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
-        m_backend->exec(QStringLiteral("UPDATE orders SET customer_name = 'Renamed' WHERE id = 'e5f6a7b8-mid'"));
+        fault(R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
+        backend().exec(QStringLiteral("UPDATE orders SET customer_name = 'Renamed' WHERE id = 'e5f6a7b8-mid'"));
         QTest::qWait(200);
         QVERIFY(tavelo::waitFor(page->_approve(QStringLiteral("c9d0e1f2-new"))));
         QCOMPARE(seen.last(), QStringLiteral("OrderStatus.cooking"));
@@ -328,12 +315,12 @@ private slots:
         auto page = shownPage();
         page->setHoldLayout(true);
         QSignalSpy waiting(page.get(), &AdminHomeScreenState::waitingCountChanged);
-        insertOrder("0new0new-held", "Held", "dinein", "pending", 0);
+        insertOrder(order("0new0new-held", "Held", "dinein", 0));
         QVERIFY(waiting.wait(6000));
         QCOMPARE(page->waitingCount(), 1);
         QCOMPARE(ids(page->currentOrders()), QStringList({"c9d0e1f2-new", "e5f6a7b8-mid", "a1b2c3d4-old"}));
         // A change to a ticket already shown still shows at once.
-        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'a1b2c3d4-old'"));
+        backend().exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'a1b2c3d4-old'"));
         QTRY_COMPARE_WITH_TIMEOUT(page->currentOrders().at(2).status(), OrderStatus::cooking, 6000);
         QCOMPARE(page->currentOrders().size(), 3);
         page->setHoldLayout(false);
@@ -346,7 +333,7 @@ private slots:
     {
         auto page = shownPage();
         QSignalSpy notices(Notices::instance(), &Notices::requested);
-        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"PATCH","delay_ms":800,"count":1})");
+        fault(R"({"table":"orders","method":"PATCH","delay_ms":800,"count":1})");
         test::ConsoleCapture console;
         page->approve(QStringLiteral("c9d0e1f2-new"));
         page.reset(); // another page is chosen while the change is under way
@@ -360,9 +347,9 @@ private slots:
     {
         auto page = shownPage();
         // The first reload's read is held back; a second one, started later, sees a new order.
-        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
+        fault(R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
         QCoro::Task<void> slow = page->_loadOrders();
-        insertOrder("f0f0f0f0-newest", "Newest", "dinein", "pending", 0);
+        insertOrder(order("f0f0f0f0-newest", "Newest", "dinein", 0));
         tavelo::waitFor(page->_loadOrders());
         QCOMPARE(page->currentOrders().first().id(), QStringLiteral("f0f0f0f0-newest"));
         tavelo::waitFor(std::move(slow));
@@ -411,7 +398,7 @@ private slots:
         test::FakeUrlLauncher launcher;
         launcher.openable = [](const QUrl&) { return true; };
         test::Installed<UrlLauncher> installed(&launcher, &Platform::setUrlLauncher);
-        m_backend->exec(QStringLiteral("UPDATE orders SET customer_lat = 33.3 WHERE id = 'c9d0e1f2-new'"));
+        backend().exec(QStringLiteral("UPDATE orders SET customer_lat = 33.3 WHERE id = 'c9d0e1f2-new'"));
         auto page = shownPage();
         page->track(QStringLiteral("c9d0e1f2-new"));
         QTest::qWait(50);

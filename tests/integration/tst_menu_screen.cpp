@@ -3,11 +3,11 @@
 #include "admin/services/notices.h"
 #include "admin/screens/admin_menu_screen.h"
 #include "admin/screens/menu/item_editor.h"
+#include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "core/supabase_client.h"
 #include "fakes.h"
-#include "local_backend.h"
 #include "supabase/client.h"
 #include "test_env.h"
 
@@ -20,7 +20,6 @@
 #include <qcoro/qcorotask.h>
 
 using namespace tavelo;
-using test::LocalBackend;
 
 namespace {
 
@@ -46,21 +45,11 @@ QByteArray httpGet(const QString& url, int* status)
 
 } // namespace
 
-class TestMenuScreen : public QObject {
+class TestMenuScreen : public test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
     test::FixedClock m_clock;
     test::FakeFilePicker m_picker;
-
-    void insertItem(const QString& id, const QString& name, const QString& price, const QString& category,
-                    bool available = true)
-    {
-        m_backend->exec(
-            QStringLiteral("INSERT INTO food_items (id, name, price, description, image_url, category, "
-                           "is_available) VALUES ($1, $2, $3::numeric, '', '', $4, $5::boolean)"),
-            {id, name, price, category, available ? "true" : "false"});
-    }
 
     // A page whose first load has finished.
     std::unique_ptr<AdminMenuScreenState> loadedPage()
@@ -77,9 +66,7 @@ class TestMenuScreen : public QObject {
 private slots:
     void initTestCase()
     {
-        test::useScratchSettings();
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
+        BackendFixture::initTestCase();
         Platform::setClock(&m_clock);
         Platform::setFilePicker(&m_picker);
     }
@@ -90,8 +77,7 @@ private slots:
     }
     void init()
     {
-        m_backend->reset();
-        test::connectConsole(m_backend, true);
+        BackendFixture::init();
         insertItem("l1", "Lahm A", "2500", "Lahm Bi Ajeen");
         insertItem("l2", "Lahm B", "3000", "Lahm Bi Ajeen");
         insertItem("p1", "Pizza A", "12.75", "Pizza");
@@ -135,7 +121,7 @@ private slots:
 
     void refusedSwitchIsUndone()
     {
-        test::connectConsole(m_backend, false); // anon key: the backend changes no row
+        connectConsole(false); // anon key: the backend changes no row
         auto page = loadedPage();
         QSignalSpy notices(Notices::instance(), &Notices::requested);
         test::ConsoleCapture console;
@@ -160,7 +146,7 @@ private slots:
         tavelo::waitFor(page->toggleAvailability(QStringLiteral("l1"), false));
         QVERIFY(console.contains(QStringLiteral("✅ Database update completed")));
         QCOMPARE(
-            m_backend->scalar(QStringLiteral("SELECT is_available::text FROM food_items WHERE id = 'l1'")),
+            backend().scalar(QStringLiteral("SELECT is_available::text FROM food_items WHERE id = 'l1'")),
             QStringLiteral("false"));
         QVERIFY(console.contains(QStringLiteral("✅ Fetched 2 items for Lahm Bi Ajeen"))); // the reload
         QCOMPARE(page->items()->rows().at(1).isAvailable(), false);
@@ -173,8 +159,7 @@ private slots:
         tavelo::waitFor(page->deleteAndDrop(QStringLiteral("l2")));
         QCOMPARE(shownIds(*page), QStringList({"l1"}));
         QCOMPARE(ids(page->loadedItems()), QStringList({"l1", "p1", "d1"}));
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM food_items WHERE id = 'l2'")),
-                 QStringLiteral("0"));
+        QCOMPARE(count(QStringLiteral("food_items WHERE id = 'l2'")), QStringLiteral("0"));
         QVERIFY(console.startingWith(QStringLiteral("🔍")).isEmpty()); // no reload
     }
 
@@ -194,7 +179,7 @@ private slots:
         m_clock.ms = 1733000000123;
         tavelo::waitFor(editor->saveNew());
         QCOMPARE(closing.size(), 1);
-        QCOMPARE(m_backend->query(
+        QCOMPARE(backend().query(
                      QStringLiteral("SELECT category, price::text, is_available::text FROM food_items "
                                     "WHERE id = '1733000000123'")),
                  QList<QStringList>({{"Drinks", "0", "true"}}));
@@ -204,7 +189,7 @@ private slots:
 
     void failedAddKeepsTheDialogOpen()
     {
-        test::connectConsole(m_backend, false);
+        connectConsole(false);
         auto page = loadedPage();
         ItemEditor* editor = page->addItem();
         editor->setProperty("name", QStringLiteral("x"));
@@ -238,7 +223,7 @@ private slots:
         QSignalSpy closing(editor, &ItemEditor::closeRequested);
         tavelo::waitFor(editor->saveEdit());
         QCOMPARE(closing.size(), 1);
-        QCOMPARE(m_backend->scalar(
+        QCOMPARE(backend().scalar(
                      QStringLiteral("SELECT name || '|' || price::text FROM food_items WHERE id = 'l1'")),
                  QStringLiteral("Lahm AA |2500"));
         QCOMPARE(page->items()->rows().at(1).name(), QStringLiteral("Lahm AA "));
@@ -246,7 +231,7 @@ private slots:
 
     void refusedEditIsUndoneAndTheDialogStays()
     {
-        test::connectConsole(m_backend, false);
+        connectConsole(false);
         auto page = loadedPage();
         ItemEditor* editor = page->editItem(QStringLiteral("l1"));
         editor->setProperty("name", QStringLiteral("changed"));
@@ -271,7 +256,7 @@ private slots:
     {
         QFETCH(bool, accepted);
         if (!accepted)
-            test::connectConsole(m_backend, false); // anon key: the backend changes no row
+            connectConsole(false); // anon key: the backend changes no row
         auto page = loadedPage();
         ItemEditor* editor = page->editItem(QStringLiteral("l1"));
         editor->setProperty("name", QStringLiteral("changed"));
@@ -309,7 +294,7 @@ private slots:
         QCOMPARE(m_picker.lastFilterLabel, QStringLiteral("Images (*.bmp,*.gif,*.jpeg,*.jpg,*.png)"));
         QCOMPARE(m_picker.lastPatterns, QStringList({"*.bmp", "*.gif", "*.jpeg", "*.jpg", "*.png"}));
         const QString expected =
-            m_backend->url() +
+            backend().url() +
             QStringLiteral("/storage/v1/object/public/food-images/items/1733000000456_my_photo_1.png");
         QCOMPARE(editor->property("imageUrl").toString(), expected);
         int status = 0;

@@ -1,9 +1,9 @@
 // The live order feed against the local backend, with injected faults: a first read that
 // fails, a dropped socket, a burst of changes with reads finishing out of order, a cancel
 // during the first read, two listeners, the 4-second timer.
+#include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/repos/order_repository.h"
-#include "local_backend.h"
 #include "supabase/backend_error.h"
 #include "core/async.h"
 #include "test_env.h"
@@ -14,7 +14,6 @@
 #include <QTest>
 
 using namespace tavelo;
-using test::LocalBackend;
 
 namespace {
 
@@ -38,43 +37,23 @@ struct Deliveries {
 
 } // namespace
 
-class TestOrderFeed : public QObject {
+class TestOrderFeed : public test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
     OrderRepository m_repo;
 
-    void insertOrder(const QString& id, int minutes)
+    // Placed this many minutes into a fixed hour: the newest is the one with the most.
+    static test::OrderRow order(const QString& id, int minutes)
     {
-        m_backend->exec(
-            QStringLiteral("INSERT INTO orders (id, customer_name, address, created_at) VALUES ($1, "
-                           "'Ali', '[takeaway] x', timestamptz '2026-01-01 12:00+00' + $2::int * "
-                           "interval '1 minute')"),
-            {id, minutes});
-    }
-    void fault(const QByteArray& json) { m_backend->admin(QStringLiteral("faults/rest"), json); }
-    int dropSockets()
-    {
-        const QByteArray answer = m_backend->admin(QStringLiteral("realtime/drop"), QByteArray());
-        return QJsonDocument::fromJson(answer).object().value(QStringLiteral("dropped")).toInt(-1);
+        return test::OrderRow(id).address(QStringLiteral("[takeaway] x")).placedAt(
+            test::minutesPastNoon(minutes));
     }
 
 private slots:
-    void initTestCase()
-    {
-        test::useScratchSettings();
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
-    }
-    void init()
-    {
-        m_backend->reset();
-        test::connectConsole(m_backend, true);
-    }
 
     void failedFirstReadStillListens()
     {
-        insertOrder("aaaa0001", 1);
+        insertOrder(order("aaaa0001", 1));
         fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
         test::ConsoleCapture console;
         Deliveries got;
@@ -86,7 +65,7 @@ private slots:
         // The backend answers again: the next change brings the list, well before the timer.
         QElapsedTimer clock;
         clock.start();
-        insertOrder("bbbb0002", 2);
+        insertOrder(order("bbbb0002", 2));
         QTRY_COMPARE_WITH_TIMEOUT(got.last(), QStringList({"bbbb0002", "aaaa0001"}), 3000);
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     }
@@ -100,7 +79,7 @@ private slots:
         QTRY_COMPARE(got.lists.size(), 1);
         QCOMPARE(dropSockets(), 1);
         // Made while the socket is down: no event will ever tell of it.
-        insertOrder("cccc0003", 1);
+        insertOrder(order("cccc0003", 1));
         QElapsedTimer clock;
         clock.start();
         QTRY_COMPARE_WITH_TIMEOUT(got.joined, 2, 5000);
@@ -129,9 +108,8 @@ private slots:
     {
         QFETCH(QString, sql);
         QFETCH(QString, expected);
-        insertOrder("8888aaaa", 1);
-        m_backend->exec(QStringLiteral("INSERT INTO order_items (order_id, name, price, quantity) VALUES "
-                                       "('8888aaaa', 'Pizza', 2500, 1)"));
+        insertOrder(order("8888aaaa", 1));
+        insertLine("8888aaaa", "Pizza", 2500, 1);
         QList<QList<Order>> lists;
         const auto watch = m_repo.liveActiveOrders().listen();
         int joined = 0;
@@ -145,7 +123,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         for (const QString& statement : sql.split(QStringLiteral("; ")))
-            m_backend->exec(statement);
+            backend().exec(statement);
         QTRY_VERIFY_WITH_TIMEOUT(lists.size() > before, 2000);
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         tavelo::waitFor(watch->readNow());
@@ -163,12 +141,12 @@ private slots:
         got.attach(watch.get(), this);
         QTRY_COMPARE(got.joined, 1);
         QTRY_COMPARE(got.lists.size(), 1);
-        const QByteArray answer = m_backend->admin(QStringLiteral("realtime/close"),
+        const QByteArray answer = backend().admin(QStringLiteral("realtime/close"),
                                                    R"({"topic":"realtime:orders_live"})");
         QCOMPARE(QJsonDocument::fromJson(answer).object().value(QStringLiteral("closed")).toInt(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!watch->isHealthy(), 2000);
         // A fresh channel, then a read for what happened while there was none.
-        insertOrder("9999aaaa", 1);
+        insertOrder(order("9999aaaa", 1));
         QTRY_COMPARE_WITH_TIMEOUT(got.joined, 2, 4000);
         QTRY_COMPARE_WITH_TIMEOUT(got.last(), QStringList({"9999aaaa"}), 2000);
         QTRY_VERIFY_WITH_TIMEOUT(watch->isHealthy(), 2000);
@@ -176,7 +154,7 @@ private slots:
         const qsizetype before = got.lists.size();
         QElapsedTimer clock;
         clock.start();
-        insertOrder("9999bbbb", 2);
+        insertOrder(order("9999bbbb", 2));
         QTRY_COMPARE_WITH_TIMEOUT(got.last(), QStringList({"9999bbbb", "9999aaaa"}), 3000);
         QVERIFY(got.lists.size() > before);
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
@@ -193,16 +171,16 @@ private slots:
         // The read started by the first change is slow; the second change comes while it runs
         // and is covered by one read after it, never by a read beside it.
         fault(R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
-        insertOrder("dddd0004", 1);
+        insertOrder(order("dddd0004", 1));
         QTest::qWait(150);
-        insertOrder("eeee0005", 2);
+        insertOrder(order("eeee0005", 2));
         QTest::qWait(1000);
         QCOMPARE(got.lists.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 3, 2000);
         QCOMPARE(got.lists[2], QStringList({"eeee0005", "dddd0004"}));
         QCOMPARE(console.startingWith(QStringLiteral("📊")).size(), 2);
         // readNow waits for the list it asked for, read after the call.
-        insertOrder("ffff0007", 3);
+        insertOrder(order("ffff0007", 3));
         tavelo::waitFor(watch->readNow());
         QCOMPARE(got.last(), QStringList({"ffff0007", "eeee0005", "dddd0004"}));
     }
@@ -231,7 +209,7 @@ private slots:
         QStringList expected;
         for (int i = 0; i < 20; ++i) {
             const QString id = QStringLiteral("burst%1").arg(i, 3, 10, QLatin1Char('0'));
-            insertOrder(id, i);
+            insertOrder(order(id, i));
             expected.prepend(id);
         }
         QTRY_COMPARE_WITH_TIMEOUT(got.last(), expected, 3000);
@@ -253,7 +231,7 @@ private slots:
         // The read ends after the cancel; then nothing: no channel, no timer, no list.
         QTest::qWait(900);
         QCOMPARE(dropSockets(), 0);
-        insertOrder("ffff0006", 1);
+        insertOrder(order("ffff0006", 1));
         QTest::qWait(4200);
         QCOMPARE(got.lists.size(), 0);
         QCOMPARE(got.joined, 0);
@@ -270,13 +248,13 @@ private slots:
         second.attach(two.get(), this);
         QTRY_VERIFY(first.joined >= 1 && second.joined >= 1);
         QTRY_VERIFY(first.lists.size() == 1 && second.lists.size() == 1);
-        insertOrder("1111aaaa", 1);
+        insertOrder(order("1111aaaa", 1));
         QTRY_COMPARE_WITH_TIMEOUT(first.last(), QStringList({"1111aaaa"}), 1500);
         QTRY_COMPARE_WITH_TIMEOUT(second.last(), QStringList({"1111aaaa"}), 1500);
         // Cancelling one leaves the other live: a change still arrives at once.
         one.reset();
         const qsizetype before = second.lists.size();
-        insertOrder("2222bbbb", 2);
+        insertOrder(order("2222bbbb", 2));
         QElapsedTimer clock;
         clock.start();
         QTRY_COMPARE_WITH_TIMEOUT(second.last(), QStringList({"2222bbbb", "1111aaaa"}), 1500);
@@ -289,7 +267,7 @@ private slots:
 
     void timerRereadsEveryFourSeconds()
     {
-        insertOrder("3333cccc", 1);
+        insertOrder(order("3333cccc", 1));
         test::ConsoleCapture console;
         Deliveries got;
         QElapsedTimer clock;

@@ -1,8 +1,8 @@
 // Health of the live order feed against the local backend's fault route: a dropped Realtime
 // socket, failed reads, reads that take too long, and the way back.
+#include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/repos/order_repository.h"
-#include "local_backend.h"
 #include "test_env.h"
 
 #include <QElapsedTimer>
@@ -10,7 +10,6 @@
 #include <QTest>
 
 using namespace tavelo;
-using test::LocalBackend;
 
 namespace {
 
@@ -36,17 +35,10 @@ struct Story {
 
 } // namespace
 
-class TestOrderFeedHealth : public QObject {
+class TestOrderFeedHealth : public test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
     OrderRepository m_repo;
-
-    void insertOrder(const QString& id)
-    {
-        m_backend->exec(QStringLiteral("INSERT INTO orders (id, customer_name) VALUES ($1, 'Ali')"), {id});
-    }
-    void fault(const QByteArray& json) { m_backend->admin(QStringLiteral("faults/rest"), json); }
 
     // A watch that has its first list and has joined, with nothing to report.
     std::unique_ptr<OrderWatch> liveWatch(Story& story)
@@ -61,17 +53,6 @@ class TestOrderFeedHealth : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        test::useScratchSettings();
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
-    }
-    void init()
-    {
-        m_backend->reset();
-        test::connectConsole(m_backend, true);
-    }
 
     void openingIsHealthyWithoutAFlicker()
     {
@@ -85,11 +66,11 @@ private slots:
     {
         Story story;
         const auto watch = liveWatch(story);
-        m_backend->admin(QStringLiteral("realtime/drop"), QByteArray());
+        dropSockets();
         QTRY_COMPARE(story.health(), QStringList{"unhealthy"});
         QVERIFY(!watch->isHealthy());
         // Made while the socket is down: the rejoin's own read shows it, right as health returns.
-        insertOrder("aaaa0001");
+        insertOrder(test::OrderRow("aaaa0001"));
         QTRY_COMPARE_WITH_TIMEOUT(story.health(), (QStringList{"unhealthy", "healthy"}), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(story.events.last(), QStringLiteral("list:aaaa0001"), 1000);
         QVERIFY(watch->isHealthy());
@@ -101,10 +82,10 @@ private slots:
         const auto watch = liveWatch(story);
         test::ConsoleCapture console;
         fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
-        insertOrder("bbbb0002"); // its read fails
+        insertOrder(test::OrderRow("bbbb0002")); // its read fails
         QTRY_COMPARE(story.health(), QStringList{"unhealthy"});
         QCOMPARE(console.startingWith(QStringLiteral("Unhandled error: ")).size(), 1);
-        insertOrder("cccc0003"); // this one succeeds: the list and health come back together
+        insertOrder(test::OrderRow("cccc0003")); // this one succeeds: the list and health come back together
         QTRY_COMPARE(story.health(), (QStringList{"unhealthy", "healthy"}));
         const qsizetype back = story.events.indexOf(QStringLiteral("healthy"));
         QVERIFY(story.events.at(back - 1).startsWith(QStringLiteral("list:")));
@@ -121,8 +102,8 @@ private slots:
         clock.start();
         QTRY_COMPARE_WITH_TIMEOUT(story.health(), QStringList{"unhealthy"}, 12000);
         QVERIFY2(clock.elapsed() >= 9000, qPrintable(QString::number(clock.elapsed())));
-        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
-        insertOrder("dddd0004");
+        clearFaults();
+        insertOrder(test::OrderRow("dddd0004"));
         QTRY_COMPARE_WITH_TIMEOUT(story.health(), (QStringList{"unhealthy", "healthy"}), 3000);
         QVERIFY(watch->isHealthy());
     }

@@ -1,10 +1,10 @@
 // OrderRepository against the local backend: reads and their console lines, status changes,
 // archiving, deletion, the order records, client choice.
+#include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "core/repos/order_repository.h"
 #include "core/supabase_client.h"
-#include "local_backend.h"
 #include "models/row_format_error.h"
 #include "supabase/backend_error.h"
 #include "test_env.h"
@@ -14,66 +14,60 @@
 #include <optional>
 
 using namespace tavelo;
-using test::LocalBackend;
 
 namespace {
 const QVariant null;
 }
 
-class TestOrderRepository : public QObject {
+class TestOrderRepository : public test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
     OrderRepository m_repo;
 
-    // created_at as an offset in minutes from a fixed time, or null.
-    void insertOrder(const QString& id, const QVariant& address, const QVariant& orderType = null,
-                     const QVariant& status = QStringLiteral("pending"), const QVariant& minutes = 0,
-                     const QVariant& lat = null, const QVariant& lng = null, const QString& total = "10")
+    // Sara's orders, with a phone and a total of 10; created_at as an offset in minutes from a
+    // fixed time, or null.
+    static test::OrderRow order(const QString& id, const QVariant& address, const QVariant& minutes = 0)
     {
-        m_backend->exec(
-            QStringLiteral("INSERT INTO orders (id, customer_name, phone, address, order_type, status, "
-                           "customer_lat, customer_long, total_price, created_at) VALUES ($1, 'Sara', "
-                           "'0770', $2, $3, $4, $5::float8, $6::float8, $7::numeric, "
-                           "timestamptz '2026-01-01 12:00+00' + $8::int * interval '1 minute')"),
-            {id, address, orderType, status, lat, lng, total, minutes});
+        return test::OrderRow(id)
+            .customer(QStringLiteral("Sara"))
+            .phone(QStringLiteral("0770"))
+            .address(address)
+            .total(QStringLiteral("10"))
+            .placedAt(minutes.isNull() ? null : QVariant(test::minutesPastNoon(minutes.toInt())));
     }
+    // Every line here is of food 7.
     void insertLine(const QString& orderId, const QString& name, const QString& price, int quantity)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO order_items (order_id, food_id, name, price, quantity) "
-                                       "VALUES ($1, '7', $2, $3::numeric, $4::int)"),
-                        {orderId, name, price, quantity});
+        BackendFixture::insertLine(orderId, name, price, quantity, QStringLiteral("7"));
     }
-    QString count(const QString& sql) { return m_backend->scalar(sql); }
-    void fault(const QByteArray& json) { m_backend->admin(QStringLiteral("faults/rest"), json); }
     // A project set up before complete_order and reject_order existed: the console falls back
     // to one request per step. Given back when the guard goes.
     auto withoutFunctions()
     {
-        m_backend->exec(QStringLiteral("ALTER FUNCTION public.complete_order(text) RENAME TO complete_order_off"));
-        m_backend->exec(QStringLiteral("ALTER FUNCTION public.reject_order(text) RENAME TO reject_order_off"));
+        backend().exec(QStringLiteral("ALTER FUNCTION public.complete_order(text) RENAME TO complete_order_off"));
+        backend().exec(QStringLiteral("ALTER FUNCTION public.reject_order(text) RENAME TO reject_order_off"));
         return qScopeGuard([this] {
-            m_backend->exec(QStringLiteral("ALTER FUNCTION public.complete_order_off(text) RENAME TO complete_order"));
-            m_backend->exec(QStringLiteral("ALTER FUNCTION public.reject_order_off(text) RENAME TO reject_order"));
+            backend().exec(QStringLiteral("ALTER FUNCTION public.complete_order_off(text) RENAME TO complete_order"));
+            backend().exec(QStringLiteral("ALTER FUNCTION public.reject_order_off(text) RENAME TO reject_order"));
         });
     }
     // An older project's order_records, whose id is not unique: only the console can keep a
     // second record of the same order out.
     auto withoutRecordKey()
     {
-        m_backend->exec(QStringLiteral("ALTER TABLE order_records DROP CONSTRAINT order_records_pkey"));
+        backend().exec(QStringLiteral("ALTER TABLE order_records DROP CONSTRAINT order_records_pkey"));
         return qScopeGuard([this] {
-            m_backend->exec(QStringLiteral("TRUNCATE order_records"));
-            m_backend->exec(QStringLiteral("ALTER TABLE order_records ADD PRIMARY KEY (id)"));
+            backend().exec(QStringLiteral("TRUNCATE order_records"));
+            backend().exec(QStringLiteral("ALTER TABLE order_records ADD PRIMARY KEY (id)"));
         });
     }
 
 private slots:
     void initTestCase()
     {
-        test::useScratchSettings();
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
+        BackendFixture::initTestCase();
+        if (QTest::currentTestFailed())
+            return;
         // What the backend was asked to insert into order_records, column list included.
         for (const char* sql :
              {"CREATE TABLE IF NOT EXISTS _local.record_inserts (n serial, query text)",
@@ -91,21 +85,21 @@ private slots:
               "DROP TRIGGER IF EXISTS log_update ON public.orders",
               "CREATE TRIGGER log_update BEFORE UPDATE ON public.orders FOR EACH ROW "
               "EXECUTE FUNCTION _local.log_order_update()"})
-            m_backend->exec(QString::fromUtf8(sql));
+            backend().exec(QString::fromUtf8(sql));
     }
     void init()
     {
-        m_backend->reset();
-        m_backend->exec(QStringLiteral("TRUNCATE _local.record_inserts, _local.order_updates"));
-        test::connectConsole(m_backend, true);
+        BackendFixture::init();
+        backend().exec(QStringLiteral("TRUNCATE _local.record_inserts, _local.order_updates"));
     }
 
     void fetchActiveOrdersNewestFirstWithConsoleLines()
     {
-        insertOrder("old00001", "[takeaway] Main street", null, "pending", 1);
-        insertOrder("new00002", "Street GPS(35.5,44.25)", "delivery", "cooking", 5, 33.1);
-        insertOrder("none0003", null, null, "pending", null);
-        insertOrder("done0004", "x", null, "completed", 9);
+        insertOrder(order("old00001", "[takeaway] Main street", 1));
+        insertOrder(
+            order("new00002", "Street GPS(35.5,44.25)", 5).type("delivery").status("cooking").position(33.1, null));
+        insertOrder(order("none0003", null, null));
+        insertOrder(order("done0004", "x", 9).status("completed"));
         insertLine("new00002", "Pizza", "2500", 2);
         insertLine("new00002", "Tea", "12.5", 1);
         test::ConsoleCapture console;
@@ -130,10 +124,10 @@ private slots:
 
     void badRowsAreContainedAndNamed()
     {
-        insertOrder("good0001", "Street", null, "pending", 3);
-        insertOrder("bad00002", "[delivery] GPS(1.2.3,44.36)", null, "pending", 2);
-        insertOrder("bad00003", "Street", null, "cooking", 1);
-        m_backend->exec(QStringLiteral("INSERT INTO order_items (order_id, food_id, name) VALUES ('bad00003', null, null)"));
+        insertOrder(order("good0001", "Street", 3));
+        insertOrder(order("bad00002", "[delivery] GPS(1.2.3,44.36)", 2));
+        insertOrder(order("bad00003", "Street", 1).status("cooking"));
+        backend().exec(QStringLiteral("INSERT INTO order_items (order_id, food_id, name) VALUES ('bad00003', null, null)"));
         test::ConsoleCapture console;
         const QList<Order> orders = tavelo::waitFor(m_repo.fetchActiveOrders());
         // Every row keeps its place; the two the rules refuse come as unreadable orders.
@@ -155,7 +149,7 @@ private slots:
         QVERIFY2(orders[2].readError().contains(QLatin1String("food_id")), qPrintable(orders[2].readError()));
         // The unreadable order can still be rejected.
         tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("bad00003")));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("2"));
+        QCOMPARE(count("orders"), QStringLiteral("2"));
     }
 
     void refusedReadReachesTheCallerSilently()
@@ -175,27 +169,27 @@ private slots:
     void otherStatusesAreWrittenAsGiven()
     {
         QFETCH(QString, status);
-        insertOrder("a1b2c3d4", "Street");
+        insertOrder(order("a1b2c3d4", "Street"));
         insertLine("a1b2c3d4", "Tea", "500", 1);
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("a1b2c3d4"), status));
-        QCOMPARE(count("SELECT status FROM orders WHERE id = 'a1b2c3d4'"), status);
+        QCOMPARE(backend().scalar("SELECT status FROM orders WHERE id = 'a1b2c3d4'"), status);
         // Exactly one update, of status alone.
-        QCOMPARE(m_backend->query(QStringLiteral("SELECT status FROM _local.order_updates")),
+        QCOMPARE(backend().query(QStringLiteral("SELECT status FROM _local.order_updates")),
                  QList<QStringList>({{status}}));
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("1"));
-        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("0"));
+        QCOMPARE(count("order_items"), QStringLiteral("1"));
+        QCOMPARE(count("order_records"), QStringLiteral("0"));
     }
 
     void changeThatTouchesNoRowFails()
     {
-        insertOrder("here0001", "Street");
+        insertOrder(order("here0001", "Street"));
         // Gone, or hidden by row security: either way nothing changed, and that is no success.
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
                                  tavelo::waitFor(m_repo.setStatus(QStringLiteral("gone0001"), QStringLiteral("cooking"))));
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("gone0001"))));
         const auto stepwise = withoutFunctions();
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("gone0001"))));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
+        QCOMPARE(count("orders"), QStringLiteral("1"));
     }
 
     void archivingWritesOneRecordAndRemovesTheOrder_data()
@@ -225,14 +219,14 @@ private slots:
         std::optional<decltype(withoutFunctions())> hidden;
         if (stepwise)
             hidden.emplace(withoutFunctions());
-        insertOrder("f00dcafe", address, orderType, "cooking", 3, null, null, "999");
+        insertOrder(order("f00dcafe", address, 3).type(orderType).status("cooking").total("999"));
         insertLine("f00dcafe", "Pizza", "2500", 2); // the lines add up to 5000, not 999
         insertLine("f00dcafe", "Tea", "500", 1);
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("f00dcafe"), QStringLiteral("completed")));
 
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
-        const auto rows = m_backend->query(
+        QCOMPARE(count("orders"), QStringLiteral("0"));
+        QCOMPARE(count("order_items"), QStringLiteral("0"));
+        const auto rows = backend().query(
             QStringLiteral("SELECT id, customer_name, phone, address, status, total_price::text, "
                            "created_at = timestamptz '2026-01-01 12:03+00', order_type FROM order_records"));
         QCOMPARE(rows.size(), 1);
@@ -246,7 +240,7 @@ private slots:
         if (!stepwise)
             return;
         // The keys as sent, in their order; order_type last and only when there is a type.
-        const QString query = count("SELECT query FROM _local.record_inserts");
+        const QString query = backend().scalar("SELECT query FROM _local.record_inserts");
         const QString keys = QStringLiteral(R"("id", "customer_name", "phone", "address", "status", )"
                                             R"("total_price", "created_at")");
         QVERIFY2(query.contains(u'(' + keys + (recordType.isNull() ? ")" : R"(, "order_type"))")),
@@ -256,24 +250,24 @@ private slots:
     void recordWithoutOrderTypeWhenTheTableRefusesIt()
     {
         const auto stepwise = withoutFunctions();
-        m_backend->exec(QStringLiteral("ALTER TABLE order_records DROP COLUMN order_type"));
+        backend().exec(QStringLiteral("ALTER TABLE order_records DROP COLUMN order_type"));
         auto restore = qScopeGuard([this] {
-            m_backend->exec(QStringLiteral("ALTER TABLE order_records ADD COLUMN order_type text"));
+            backend().exec(QStringLiteral("ALTER TABLE order_records ADD COLUMN order_type text"));
         });
-        insertOrder("beefbeef", "[takeaway] Street", null, "cooking");
+        insertOrder(order("beefbeef", "[takeaway] Street").status("cooking"));
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("beefbeef"), QStringLiteral("completed")));
-        QCOMPARE(count("SELECT id FROM order_records"), QStringLiteral("beefbeef"));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
+        QCOMPARE(backend().scalar("SELECT id FROM order_records"), QStringLiteral("beefbeef"));
+        QCOMPARE(count("orders"), QStringLiteral("0"));
     }
 
     void failedTypedInsertKeepsTheType()
     {
         // One refused insert is no sign of a table without order_type: the retry keeps it.
         const auto stepwise = withoutFunctions();
-        insertOrder("7e7e7e7e", "[dinein] Table 4", null, "cooking");
+        insertOrder(order("7e7e7e7e", "[dinein] Table 4").status("cooking"));
         fault(R"({"table":"order_records","method":"POST","status":503,"count":1})");
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("7e7e7e7e"), QStringLiteral("completed")));
-        QCOMPARE(m_backend->query(QStringLiteral("SELECT id, order_type FROM order_records")),
+        QCOMPARE(backend().query(QStringLiteral("SELECT id, order_type FROM order_records")),
                  QList<QStringList>({{"7e7e7e7e", "dinein"}}));
     }
 
@@ -283,16 +277,16 @@ private slots:
         // also on a table whose id would take a second one.
         const auto stepwise = withoutFunctions();
         const auto noKey = withoutRecordKey();
-        insertOrder("0badf00d", "[dinein] Table 4", null, "cooking");
+        insertOrder(order("0badf00d", "[dinein] Table 4").status("cooking"));
         insertLine("0badf00d", "Tea", "500", 1);
         fault(R"({"table":"order_items","method":"DELETE","status":503,"count":1})");
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("0badf00d"), QStringLiteral("completed")));
-        QCOMPARE(count("SELECT count(*) FROM _local.record_inserts"), QStringLiteral("1"));
-        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("1"));
-        QCOMPARE(count("SELECT order_type FROM order_records WHERE id = '0badf00d'"),
+        QCOMPARE(count("_local.record_inserts"), QStringLiteral("1"));
+        QCOMPARE(count("order_records"), QStringLiteral("1"));
+        QCOMPARE(backend().scalar("SELECT order_type FROM order_records WHERE id = '0badf00d'"),
                  QStringLiteral("dinein"));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
+        QCOMPARE(count("orders"), QStringLiteral("0"));
+        QCOMPARE(count("order_items"), QStringLiteral("0"));
     }
 
     void failedSecondRunReachesTheCaller()
@@ -301,56 +295,56 @@ private slots:
         // also after staff press again once the backend answers.
         const auto stepwise = withoutFunctions();
         const auto noKey = withoutRecordKey();
-        insertOrder("deadbeef", "Street", null, "cooking");
+        insertOrder(order("deadbeef", "Street").status("cooking"));
         insertLine("deadbeef", "Tea", "500", 1);
         fault(R"({"table":"orders","method":"DELETE","status":503,"count":2})");
         QVERIFY_THROWS_EXCEPTION(
             supabase::BackendError,
             tavelo::waitFor(m_repo.setStatus(QStringLiteral("deadbeef"), QStringLiteral("completed"))));
         // Lines went first in each run; the order stays; still one record.
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
-        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("1"));
+        QCOMPARE(count("order_items"), QStringLiteral("0"));
+        QCOMPARE(count("orders"), QStringLiteral("1"));
+        QCOMPARE(count("order_records"), QStringLiteral("1"));
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("deadbeef"), QStringLiteral("completed")));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
-        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("1"));
+        QCOMPARE(count("orders"), QStringLiteral("0"));
+        QCOMPARE(count("order_records"), QStringLiteral("1"));
     }
 
     void completionIsAllOrNothing()
     {
         // Without a unique id too: the function looks for the record itself.
         const auto noKey = withoutRecordKey();
-        insertOrder("a11a11a1", "[takeaway] x", null, "cooking");
+        insertOrder(order("a11a11a1", "[takeaway] x").status("cooking"));
         insertLine("a11a11a1", "Tea", "500", 2);
         fault(R"({"table":"rpc/complete_order","status":503,"count":2})");
         QVERIFY_THROWS_EXCEPTION(
             supabase::BackendError,
             tavelo::waitFor(m_repo.setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed"))));
-        QCOMPARE(count("SELECT status FROM orders"), QStringLiteral("cooking"));
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("1"));
-        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("0"));
+        QCOMPARE(backend().scalar("SELECT status FROM orders"), QStringLiteral("cooking"));
+        QCOMPARE(count("order_items"), QStringLiteral("1"));
+        QCOMPARE(count("order_records"), QStringLiteral("0"));
         // Pressed again, and once more (a second console, or a reply lost on the way).
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed")));
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed")));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
-        QCOMPARE(m_backend->query(QStringLiteral("SELECT id, status, order_type FROM order_records")),
+        QCOMPARE(count("orders"), QStringLiteral("0"));
+        QCOMPARE(count("order_items"), QStringLiteral("0"));
+        QCOMPARE(backend().query(QStringLiteral("SELECT id, status, order_type FROM order_records")),
                  QList<QStringList>({{"a11a11a1", "completed", "takeaway"}}));
     }
 
     void rejectIsAllOrNothing()
     {
-        insertOrder("b22b22b2", "Street");
+        insertOrder(order("b22b22b2", "Street"));
         insertLine("b22b22b2", "Tea", "500", 1);
         fault(R"({"table":"rpc/reject_order","status":503,"count":1})");
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
                                  tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("b22b22b2"))));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("1"));
+        QCOMPARE(count("orders"), QStringLiteral("1"));
+        QCOMPARE(count("order_items"), QStringLiteral("1"));
         tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("b22b22b2")));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
-        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("0"));
+        QCOMPARE(count("orders"), QStringLiteral("0"));
+        QCOMPARE(count("order_items"), QStringLiteral("0"));
+        QCOMPARE(count("order_records"), QStringLiteral("0"));
     }
 
     void completingAMissingOrderFails_data()
@@ -368,7 +362,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(
             supabase::BackendError,
             tavelo::waitFor(m_repo.setStatus(QStringLiteral("gone0000"), QStringLiteral("completed"))));
-        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("0"));
+        QCOMPARE(count("order_records"), QStringLiteral("0"));
     }
 
     void withoutServiceKeyAFailedChangeIsNoSuccess_data()
@@ -385,51 +379,51 @@ private slots:
     {
         QFETCH(QString, status);
         QFETCH(QByteArray, faults);
-        test::connectConsole(m_backend, false);
+        connectConsole(false);
         QVERIFY(!SupabaseManager::serviceClient());
-        insertOrder("cafe0001", "[takeaway] x");
+        insertOrder(order("cafe0001", "[takeaway] x"));
         if (!faults.isEmpty())
             fault(faults);
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
                                  tavelo::waitFor(m_repo.setStatus(QStringLiteral("cafe0001"), status)));
-        QCOMPARE(count("SELECT status FROM orders WHERE id = 'cafe0001'"), QStringLiteral("pending"));
-        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("0"));
+        QCOMPARE(backend().scalar("SELECT status FROM orders WHERE id = 'cafe0001'"), QStringLiteral("pending"));
+        QCOMPARE(count("order_records"), QStringLiteral("0"));
     }
 
     void deleteOrderRemovesLinesFirst()
     {
         const auto stepwise = withoutFunctions();
-        insertOrder("abcdef01", "Street");
+        insertOrder(order("abcdef01", "Street"));
         insertLine("abcdef01", "Tea", "500", 1);
         insertLine("abcdef01", "Pizza", "2500", 1);
         // The order's deletion fails: its lines are gone already.
         fault(R"({"table":"orders","method":"DELETE","status":503,"count":1})");
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
                                  tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("abcdef01"))));
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
+        QCOMPARE(count("order_items"), QStringLiteral("0"));
+        QCOMPARE(count("orders"), QStringLiteral("1"));
         // The lines' deletion fails: the order is not touched.
         insertLine("abcdef01", "Tea", "500", 1);
         fault(R"({"table":"order_items","method":"DELETE","status":503,"count":1})");
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
                                  tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("abcdef01"))));
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("1"));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("1"));
+        QCOMPARE(count("order_items"), QStringLiteral("1"));
+        QCOMPARE(count("orders"), QStringLiteral("1"));
         // Both succeed: nothing left, no record.
         tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("abcdef01")));
-        QCOMPARE(count("SELECT count(*) FROM order_items"), QStringLiteral("0"));
-        QCOMPARE(count("SELECT count(*) FROM orders"), QStringLiteral("0"));
-        QCOMPARE(count("SELECT count(*) FROM order_records"), QStringLiteral("0"));
+        QCOMPARE(count("order_items"), QStringLiteral("0"));
+        QCOMPARE(count("orders"), QStringLiteral("0"));
+        QCOMPARE(count("order_records"), QStringLiteral("0"));
     }
 
     void fetchRecordsAsStoredNewestFirst()
     {
-        m_backend->exec(QStringLiteral(
+        backend().exec(QStringLiteral(
             "INSERT INTO order_records (id, status, total_price, created_at, order_type) VALUES "
             "('r1', 'completed', 12.5, '2026-01-01 10:00+00', 'takeaway'),"
             "('r2', 'cancelled', 750, '2026-01-02 10:00+00', null),"
             "('r3', 'completed', 1, null, null)"));
-        test::connectConsole(m_backend, false); // the shared client is enough
+        connectConsole(false); // the shared client is enough
         test::ConsoleCapture console;
         const QList<QCborMap> records = tavelo::waitFor(m_repo.fetchRecords());
         QCOMPARE(records.size(), 3);
@@ -445,13 +439,13 @@ private slots:
     void noClientAtAll()
     {
         test::connectConsole(nullptr, false);
-        insertOrder("a1b2c3d4", "Street");
+        insertOrder(order("a1b2c3d4", "Street"));
         test::ConsoleCapture console;
         QCOMPARE(tavelo::waitFor(m_repo.fetchActiveOrders()).size(), 0);
         QCOMPARE(tavelo::waitFor(m_repo.fetchRecords()).size(), 0);
         tavelo::waitFor(m_repo.setStatus(QStringLiteral("a1b2c3d4"), QStringLiteral("completed")));
         tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("a1b2c3d4")));
-        QCOMPARE(count("SELECT status FROM orders"), QStringLiteral("pending"));
+        QCOMPARE(backend().scalar("SELECT status FROM orders"), QStringLiteral("pending"));
 
         const std::unique_ptr<OrderWatch> watch = m_repo.liveActiveOrders().listen();
         int ended = 0, delivered = 0;

@@ -1,8 +1,8 @@
 // The backend client library against the local backend over real PostgreSQL: REST queries,
 // errors and Storage. The two sides were written apart from each other, so each case checks
 // what one sends against what the other understands, and the rows against the database.
+#include "backend_fixture.h"
 #include "core/async.h"
-#include "local_backend.h"
 #include "supabase/backend_error.h"
 #include "supabase/client.h"
 #include "supabase/postgrest_query.h"
@@ -30,7 +30,6 @@
 #include <optional>
 
 using namespace supabase;
-using tavelo::test::LocalBackend;
 
 using Call = std::function<QCoro::Task<QCborArray>()>;
 Q_DECLARE_METATYPE(Call)
@@ -105,16 +104,15 @@ QByteArray awkwardBytes()
 
 } // namespace
 
-class TestSupabaseLive : public QObject {
+class TestSupabaseLive : public tavelo::test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
     std::shared_ptr<Client> m_service, m_anon;
     int m_serial = 0;
 
     std::shared_ptr<Client> clientWith(const QString& key, int timeoutMs = kRequestTimeoutMs)
     {
-        return Client::create(QUrl(m_backend->url()), key, ClientOptions{timeoutMs, nullptr});
+        return Client::create(QUrl(backend().url()), key, ClientOptions{timeoutMs, nullptr});
     }
 
     // Checked before any text of an error is compared: a failed comparison prints it. Compares
@@ -122,13 +120,13 @@ class TestSupabaseLive : public QObject {
     bool carriesNoKey(const BackendError& e) const
     {
         const QString text = e.toString() + QString::fromUtf8(e.what());
-        return !text.contains(m_backend->serviceKey()) && !text.contains(m_backend->anonKey());
+        return !text.contains(backend().serviceKey()) && !text.contains(backend().anonKey());
     }
 
     QStringList sqlColumn(const QString& sql, const QVariantList& params = {})
     {
         QStringList out;
-        for (const QStringList& row : m_backend->query(sql, params))
+        for (const QStringList& row : backend().query(sql, params))
             out.append(row.value(0));
         return out;
     }
@@ -144,14 +142,14 @@ class TestSupabaseLive : public QObject {
     // amounts with and without a fraction; lines on o1 (two) and o4 (one).
     void seedOrders()
     {
-        m_backend->exec(
+        backend().exec(
             QStringLiteral("INSERT INTO orders (id, customer_name, status, total_price, created_at) VALUES "
                            "('o1', 'Ali', 'pending', 12.50, '2024-03-05T14:07:09.123456Z'), "
                            "('o2', 'Sara', NULL, 2500, '2024-03-07T09:00:00Z'), "
                            "('o3', 'Omar', 'completed', 7.00, '2024-03-08T10:00:00Z'), "
                            "('o4', 'Huda', 'cooking', 3000, NULL), "
                            "('o5', 'Zaid', 'pending', 500, '2024-03-06T00:00:00Z')"));
-        m_backend->exec(
+        backend().exec(
             QStringLiteral("INSERT INTO order_items (order_id, food_id, name, price, quantity) VALUES "
                            "('o1', 'f1', 'Soup', 4.25, 2), ('o1', 'f2', 'Pizza', 2500, 1), "
                            "('o4', 'f3', 'Tea', 500, 3)"));
@@ -160,17 +158,19 @@ class TestSupabaseLive : public QObject {
 private slots:
     void initTestCase()
     {
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
-        m_service = clientWith(m_backend->serviceKey());
-        m_anon = clientWith(m_backend->anonKey());
+        BackendFixture::initTestCase();
+        if (QTest::currentTestFailed())
+            return;
+        m_service = clientWith(backend().serviceKey());
+        m_anon = clientWith(backend().anonKey());
     }
+    // The client library alone: no console connection, and the faults go after each case.
     void init()
     {
-        m_backend->truncateAll();
+        backend().truncateAll();
         seedOrders();
     }
-    void cleanup() { m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE"); }
+    void cleanup() { clearFaults(); }
 
     // --- REST reads -------------------------------------------------------------------------
 
@@ -363,7 +363,7 @@ private slots:
                                                  {QStringLiteral("customer_name"), QStringLiteral("نور")}})
                                 .execute());
         QVERIFY(plain.isEmpty());
-        QCOMPARE(m_backend->scalar(
+        QCOMPARE(backend().scalar(
                      QStringLiteral("SELECT customer_name || '/' || status FROM orders WHERE id = 'n1'")),
                  QStringLiteral("نور/pending"));
 
@@ -443,7 +443,7 @@ private slots:
         const QString row =
             QStringLiteral("SELECT customer_name || '/' || status || '/' || total_price::text "
                            "FROM orders WHERE id = 'u1'");
-        QCOMPARE(m_backend->scalar(row), QStringLiteral("Amal/pending/10"));
+        QCOMPARE(backend().scalar(row), QStringLiteral("Amal/pending/10"));
 
         // Only the given columns change; the rest of the row stays.
         const QCborArray merged =
@@ -455,8 +455,8 @@ private slots:
         QCOMPARE(idsOf(merged), QStringList{"u1"});
         QCOMPARE(merged.first().toMap().value(QLatin1String("customer_name")),
                  QCborValue(QStringLiteral("Amal")));
-        QCOMPARE(m_backend->scalar(row), QStringLiteral("Amal/cooking/10"));
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM orders WHERE id = 'u1'")),
+        QCOMPARE(backend().scalar(row), QStringLiteral("Amal/cooking/10"));
+        QCOMPARE(count(QStringLiteral("orders WHERE id = 'u1'")),
                  QStringLiteral("1"));
     }
 
@@ -481,7 +481,7 @@ private slots:
                             .insert(QCborMap{{QStringLiteral("id"), QStringLiteral("v")},
                                              {QStringLiteral("customer_name"), value}})
                             .execute());
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT customer_name FROM orders WHERE id = 'v'")), value);
+        QCOMPARE(backend().scalar(QStringLiteral("SELECT customer_name FROM orders WHERE id = 'v'")), value);
 
         // Near misses a wrong encoding would match: "+" read as a space, "%xx" decoded.
         QStringList decoys;
@@ -490,7 +490,7 @@ private slots:
             if (near != value && !decoys.contains(near))
                 decoys.append(near);
         for (qsizetype i = 0; i < decoys.size(); ++i)
-            m_backend->exec(QStringLiteral("INSERT INTO orders (id, customer_name) VALUES ($1, $2)"),
+            backend().exec(QStringLiteral("INSERT INTO orders (id, customer_name) VALUES ($1, $2)"),
                             {QStringLiteral("decoy%1").arg(i), decoys.at(i)});
 
         const QCborArray rows = tavelo::waitFor(m_service->from(QStringLiteral("orders"))
@@ -542,7 +542,7 @@ private slots:
         QFETCH(qint64, integerValue);
         QFETCH(double, realValue);
         // Column names come from this table; values are bound and typed by their column.
-        m_backend->exec(QStringLiteral("INSERT INTO orders (id, %1) VALUES ('n', $1)").arg(column),
+        backend().exec(QStringLiteral("INSERT INTO orders (id, %1) VALUES ('n', $1)").arg(column),
                         {literal});
         const QCborMap row = tavelo::waitFor(m_service->from(QStringLiteral("orders"))
                                                  .select(QStringLiteral("id,") + column)
@@ -556,12 +556,12 @@ private slots:
             QCOMPARE(number.toDouble(), realValue);
 
         // And back: what the client writes is stored as the same number.
-        m_backend->exec(QStringLiteral("UPDATE orders SET %1 = NULL").arg(column));
+        backend().exec(QStringLiteral("UPDATE orders SET %1 = NULL").arg(column));
         tavelo::waitFor(m_service->from(QStringLiteral("orders"))
                             .update(QCborMap{{column, number}})
                             .eq(QStringLiteral("id"), QStringLiteral("n"))
                             .execute());
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT %1 = $1 FROM orders WHERE id = 'n'").arg(column),
+        QCOMPARE(backend().scalar(QStringLiteral("SELECT %1 = $1 FROM orders WHERE id = 'n'").arg(column),
                                    {literal}),
                  QStringLiteral("t"));
     }
@@ -581,7 +581,7 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QString, text);
-        m_backend->exec(QStringLiteral("INSERT INTO orders (id, created_at) VALUES ('t', $1::timestamptz)"),
+        backend().exec(QStringLiteral("INSERT INTO orders (id, created_at) VALUES ('t', $1::timestamptz)"),
                         {stored});
         const QCborMap row = tavelo::waitFor(m_service->from(QStringLiteral("orders"))
                                                  .select()
@@ -590,7 +590,7 @@ private slots:
         const QCborValue value = row.value(QLatin1String("created_at"));
         QVERIFY(value.isString());
         QCOMPARE(value.toString(), text);
-        QCOMPARE(value.toString(), m_backend->scalar(QStringLiteral(
+        QCOMPARE(value.toString(), backend().scalar(QStringLiteral(
                                        "SELECT to_json(created_at) #>> '{}' FROM orders WHERE id = 't'")));
     }
 
@@ -660,7 +660,7 @@ private slots:
         QCOMPARE(error->code(), code);
         QVERIFY2(error->message().contains(inMessage) || error->hint().contains(inMessage),
                  qPrintable(error->toString()));
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM orders")), QStringLiteral("5"));
+        QCOMPARE(count(QStringLiteral("orders")), QStringLiteral("5"));
     }
 
     void duplicateKeyDetails()
@@ -695,9 +695,9 @@ private slots:
                             .remove()
                             .eq(QStringLiteral("order_id"), QStringLiteral("o4"))
                             .execute());
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT status FROM orders WHERE id = 'o1'")),
+        QCOMPARE(backend().scalar(QStringLiteral("SELECT status FROM orders WHERE id = 'o1'")),
                  QStringLiteral("pending"));
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM order_items")), QStringLiteral("3"));
+        QCOMPARE(count(QStringLiteral("order_items")), QStringLiteral("3"));
     }
 
     void injectedFaults_data()
@@ -741,7 +741,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, code);
         QFETCH(QString, message);
-        m_backend->admin(QStringLiteral("faults/rest"), rule);
+        fault(rule);
         const auto error = failureOf(call());
         QVERIFY(error);
         QVERIFY(carriesNoKey(*error));
@@ -753,8 +753,8 @@ private slots:
 
     void slowAnswerTimesOut()
     {
-        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"orders","delay_ms":3000,"count":1})");
-        auto impatient = clientWith(m_backend->serviceKey(), 300);
+        fault(R"({"table":"orders","delay_ms":3000,"count":1})");
+        auto impatient = clientWith(backend().serviceKey(), 300);
         QElapsedTimer clock;
         clock.start();
         const auto error = failureOf(impatient->from(QStringLiteral("orders")).select().execute());
@@ -775,7 +775,7 @@ private slots:
         const quint16 port = probe.serverPort();
         probe.close();
         auto nowhere = Client::create(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)),
-                                      m_backend->serviceKey(), ClientOptions{kRequestTimeoutMs, nullptr});
+                                      backend().serviceKey(), ClientOptions{kRequestTimeoutMs, nullptr});
         const auto error = failureOf(nowhere->from(QStringLiteral("orders")).select().execute());
         QVERIFY(error);
         QVERIFY(carriesNoKey(*error));
@@ -799,7 +799,7 @@ private slots:
                  QStringLiteral("food-images/") + path);
 
         const QString url = bucket.publicUrl(path);
-        QCOMPARE(url, m_backend->url() + QStringLiteral("/storage/v1/object/public/food-images/") + path);
+        QCOMPARE(url, backend().url() + QStringLiteral("/storage/v1/object/public/food-images/") + path);
         Fetched got = fetch(QUrl(url));
         QCOMPARE(got.status, 200);
         QCOMPARE(got.body, data);
@@ -853,8 +853,7 @@ private slots:
         const QString path = base + tail;
         const QByteArray data = "bytes of " + path.toUtf8();
         const auto countObjects = [&] {
-            return m_backend->scalar(
-                QStringLiteral("SELECT count(*) FROM storage.objects WHERE name LIKE $1 || '%'"), {base});
+            return count(QStringLiteral("storage.objects WHERE name LIKE $1 || '%'"), {base});
         };
 
         if (stored.isEmpty()) {
@@ -868,8 +867,7 @@ private slots:
         }
         QCOMPARE(tavelo::waitFor(bucket.upload(path, data, QStringLiteral("p.png"))),
                  QStringLiteral("food-images/") + base + stored);
-        QCOMPARE(m_backend->scalar(QStringLiteral("SELECT count(*) FROM storage.objects WHERE name = $1"),
-                                   {base + stored}),
+        QCOMPARE(count(QStringLiteral("storage.objects WHERE name = $1"), {base + stored}),
                  QStringLiteral("1"));
 
         // The public address survives QUrl as a view would take it, and serves the object.
@@ -896,7 +894,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, code);
         if (inject)
-            m_backend->admin(QStringLiteral("faults/storage"), R"({"count":1})");
+            backend().admin(QStringLiteral("faults/storage"), R"({"count":1})");
         const QString path = QStringLiteral("items/") + uniqueName(QStringLiteral("_r.png"));
         const auto error = failureOf(
             (anon ? m_anon : m_service)->storage(QStringLiteral("food-images")).upload(path, "x", "r.png"));
@@ -905,9 +903,7 @@ private slots:
         QCOMPARE(error->status(), status);
         QCOMPARE(error->code(), code);
         QVERIFY(!error->message().isEmpty());
-        QCOMPARE(
-            m_backend->scalar(QStringLiteral("SELECT count(*) FROM storage.objects WHERE name = $1"), {path}),
-            QStringLiteral("0"));
+        QCOMPARE(count(QStringLiteral("storage.objects WHERE name = $1"), {path}), QStringLiteral("0"));
         // The next upload with the service key goes through.
         tavelo::waitFor(m_service->storage(QStringLiteral("food-images")).upload(path, "x", "r.png"));
     }

@@ -1,8 +1,8 @@
 // The client library's Realtime socket and channels against the local backend: row changes in
 // PostgreSQL reach the listeners the live order feed uses, leaving stops them, and a dropped
 // socket comes back on its own with real timers.
+#include "backend_fixture.h"
 #include "core/async.h"
-#include "local_backend.h"
 #include "manual_timers.h"
 #include "supabase/client.h"
 #include "supabase/postgrest_query.h"
@@ -19,7 +19,6 @@
 #include <functional>
 
 using namespace supabase;
-using tavelo::test::LocalBackend;
 using Event = RealtimeChannel::Event;
 using Status = RealtimeChannel::Status;
 
@@ -64,28 +63,24 @@ using tavelo::test::ManualTimers;
 
 } // namespace
 
-class TestSupabaseLiveRealtime : public QObject {
+class TestSupabaseLiveRealtime : public tavelo::test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
 
     std::shared_ptr<Client> serviceClient()
     {
-        return Client::create(QUrl(m_backend->url()), m_backend->serviceKey(), ClientOptions{10000, nullptr});
+        return Client::create(QUrl(backend().url()), backend().serviceKey(), ClientOptions{10000, nullptr});
     }
 
+    // A pending order and nothing else.
     void insertOrder(const QString& id)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO orders (id, status) VALUES ($1, 'pending')"), {id});
+        BackendFixture::insertOrder(tavelo::test::OrderRow(id).customer(QVariant()));
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
-    }
-    void init() { m_backend->truncateAll(); }
+    // The client library alone: no console connection.
+    void init() { backend().truncateAll(); }
 
     void changesReachTheirListeners()
     {
@@ -100,14 +95,14 @@ private slots:
         tavelo::waitFor(client->from(QStringLiteral("orders"))
                             .insert(QCborMap{{QStringLiteral("id"), QStringLiteral("o1")}})
                             .execute());
-        m_backend->exec(QStringLiteral("INSERT INTO order_items (id, order_id, name, quantity) "
+        backend().exec(QStringLiteral("INSERT INTO order_items (id, order_id, name, quantity) "
                                        "VALUES (100, 'o1', 'Tea', 1)"));
-        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'o1'"));
-        m_backend->exec(QStringLiteral("UPDATE order_items SET quantity = 2 WHERE id = 100"));
+        backend().exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'o1'"));
+        backend().exec(QStringLiteral("UPDATE order_items SET quantity = 2 WHERE id = 100"));
         // A table the channel does not listen to; its change would arrive before the ones below.
-        m_backend->exec(QStringLiteral("INSERT INTO food_items (id, name) VALUES ('f1', 'Tea')"));
-        m_backend->exec(QStringLiteral("DELETE FROM order_items WHERE id = 100"));
-        m_backend->exec(QStringLiteral("DELETE FROM orders WHERE id = 'o1'"));
+        backend().exec(QStringLiteral("INSERT INTO food_items (id, name) VALUES ('f1', 'Tea')"));
+        backend().exec(QStringLiteral("DELETE FROM order_items WHERE id = 100"));
+        backend().exec(QStringLiteral("DELETE FROM orders WHERE id = 'o1'"));
 
         QTRY_COMPARE_WITH_TIMEOUT(log.size(), 6, kWaitMs);
         QCOMPARE(log, QStringList({
@@ -142,7 +137,7 @@ private slots:
         tavelo::waitFor(channel->unsubscribe());
         QCOMPARE(channel->status(), Status::Closed);
         insertOrder(QStringLiteral("o2"));
-        m_backend->exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'o1'"));
+        backend().exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'o1'"));
         QTRY_COMPARE_WITH_TIMEOUT(probe.size(), 3, kWaitMs);
         QCOMPARE(left, QStringList{"orders INSERT <- public.orders INSERT o1"});
         QCOMPARE(probeChannel->status(), Status::Joined);
@@ -183,7 +178,7 @@ private slots:
         ManualTimers timers; // outlives the client, whose socket cancels its timers on the way out
         QStringList log;
         auto client =
-            Client::create(QUrl(m_backend->url()), m_backend->serviceKey(), ClientOptions{10000, &timers});
+            Client::create(QUrl(backend().url()), backend().serviceKey(), ClientOptions{10000, &timers});
         RealtimeChannel* channel = client->channel(QStringLiteral("orders_live"));
         listenLikeTheOrderFeed(channel, &log);
         QSignalSpy closedSocket(client->realtime(), &RealtimeSocket::closedSocket);
@@ -209,7 +204,7 @@ private slots:
         ManualTimers timers;
         QStringList log;
         auto client =
-            Client::create(QUrl(m_backend->url()), m_backend->serviceKey(), ClientOptions{10000, &timers});
+            Client::create(QUrl(backend().url()), backend().serviceKey(), ClientOptions{10000, &timers});
         RealtimeChannel* channel = client->channel(QStringLiteral("orders_live"));
         listenLikeTheOrderFeed(channel, &log);
         QSignalSpy closedSocket(client->realtime(), &RealtimeSocket::closedSocket);
@@ -249,7 +244,7 @@ private slots:
 
         QElapsedTimer sinceDrop;
         sinceDrop.start();
-        m_backend->admin(QStringLiteral("realtime/drop"), "{}");
+        dropSockets();
         QTRY_COMPARE_WITH_TIMEOUT(channel->status(), Status::Errored, kWaitMs);
         insertOrder(QStringLiteral("missed"));
 

@@ -3,19 +3,18 @@
 // the page shows for them, no client, a page left early.
 #include "admin/services/notices.h"
 #include "admin/screens/admin_offers_screen.h"
+#include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "core/repos/offers_repository.h"
 #include "core/supabase_client.h"
 #include "fakes.h"
-#include "local_backend.h"
 #include "test_env.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace tavelo;
-using test::LocalBackend;
 
 namespace {
 using Rows = QList<QStringList>;
@@ -25,10 +24,9 @@ const QString kInjected =
 const QString kBothFailed = QStringLiteral("offers: %1; app_settings: %1").arg(kInjected);
 } // namespace
 
-class TestOffersScreen : public QObject {
+class TestOffersScreen : public test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
     test::FixedClock m_clock;
     OffersRepository m_repo;
 
@@ -37,30 +35,29 @@ class TestOffersScreen : public QObject {
         QString rule = QStringLiteral(R"({"table":"%1","status":503,"delay_ms":%2)").arg(table).arg(delayMs);
         if (!method.isEmpty())
             rule += QStringLiteral(R"(,"method":"%1")").arg(method);
-        m_backend->admin(QStringLiteral("faults/rest"), (rule + u'}').toUtf8());
+        fault((rule + u'}').toUtf8());
     }
     void delay(const QString& table, int delayMs)
     {
-        m_backend->admin(QStringLiteral("faults/rest"),
-                         QStringLiteral(R"({"table":"%1","delay_ms":%2})").arg(table).arg(delayMs).toUtf8());
+        fault(QStringLiteral(R"({"table":"%1","delay_ms":%2})").arg(table).arg(delayMs).toUtf8());
     }
     void storeOffer(const QVariant& url)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO offers (id, url) VALUES ('current', $1)"), {url});
+        backend().exec(QStringLiteral("INSERT INTO offers (id, url) VALUES ('current', $1)"), {url});
     }
     void storeSetting(const QString& id, const QVariant& url)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO app_settings (id, offer_image_url) VALUES ($1, $2)"), {id, url});
+        backend().exec(QStringLiteral("INSERT INTO app_settings (id, offer_image_url) VALUES ($1, $2)"), {id, url});
     }
     // updated_at as the instant stored, written in UTC.
     Rows offers()
     {
-        return m_backend->query(
+        return backend().query(
             QStringLiteral("SELECT id, url, (updated_at AT TIME ZONE 'UTC')::text FROM offers ORDER BY id"));
     }
     Rows settings()
     {
-        return m_backend->query(QStringLiteral(
+        return backend().query(QStringLiteral(
             "SELECT id, offer_image_url, (updated_at AT TIME ZONE 'UTC')::text FROM app_settings ORDER BY id"));
     }
     QString raisedBy(QCoro::Task<void>&& task)
@@ -77,20 +74,13 @@ class TestOffersScreen : public QObject {
 private slots:
     void initTestCase()
     {
-        test::useScratchSettings();
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
+        BackendFixture::initTestCase();
         // The console three hours ahead of UTC: its local reading must not reach the database.
         m_clock.local = QDateTime(QDate(2025, 3, 7), QTime(21, 5, 9, 123), Qt::OffsetFromUTC, 3 * 3600);
         m_clock.us = 1741370709123456; // 2025-03-07T18:05:09.123456Z
         Platform::setClock(&m_clock);
     }
     void cleanupTestCase() { Platform::setClock(nullptr); }
-    void init()
-    {
-        m_backend->reset();
-        test::connectConsole(m_backend, true);
-    }
 
     void getLinkFallbacks_data()
     {
@@ -168,7 +158,7 @@ private slots:
         QCOMPARE(raisedBy(m_repo.setLink(QStringLiteral("x"))), kBothFailed);
         QCOMPARE(raisedBy(m_repo.deleteLink()), kBothFailed);
         QVERIFY(console.lines().isEmpty());
-        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
+        clearFaults();
         QCOMPARE(offers().first().at(1), QStringLiteral("kept"));
     }
 
@@ -177,7 +167,7 @@ private slots:
     // nothing, which is told apart from "nothing stored" by the row still being there.
     void anonymousWritesAreRefused()
     {
-        test::connectConsole(m_backend, false);
+        connectConsole(false);
         QVERIFY(raisedBy(m_repo.setLink(QStringLiteral("x"))).startsWith(QStringLiteral("offers: BackendError(")));
         QVERIFY(offers().isEmpty());
         QVERIFY(settings().isEmpty());
@@ -277,7 +267,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, stored);
         storeOffer(QStringLiteral("https://x.test/old.png"));
-        test::connectConsole(m_backend, serviceKey);
+        connectConsole(serviceKey);
         AdminOffersScreenState page;
         QTRY_VERIFY(!page.busy());
         for (const QString& table : failing)
@@ -292,7 +282,7 @@ private slots:
         QCOMPARE(console.lines(), lines);
         QCOMPARE(page.link(), field);
         QVERIFY(!page.busy());
-        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
+        clearFaults();
         const Rows rows = offers();
         QCOMPARE(rows.isEmpty() ? QString() : rows.first().at(1), stored);
     }

@@ -1,11 +1,11 @@
 // The order records read and the records page's state against the local backend: order,
 // columns as stored, no client, a failed read that keeps the page loading, a page left early.
 #include "admin/screens/admin_records_screen.h"
+#include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "core/repos/order_repository.h"
 #include "core/supabase_client.h"
-#include "local_backend.h"
 #include "supabase/backend_error.h"
 #include "test_env.h"
 
@@ -13,40 +13,30 @@
 #include <QTest>
 
 using namespace tavelo;
-using test::LocalBackend;
 
-class TestRecordsScreen : public QObject {
+class TestRecordsScreen : public test::BackendFixture {
     Q_OBJECT
 
-    LocalBackend* m_backend = nullptr;
 
     void insertRecord(const QString& id, const QVariant& createdAt, const QVariant& total, const QVariant& status)
     {
-        m_backend->exec(QStringLiteral("INSERT INTO order_records (id, customer_name, phone, address, status, "
+        backend().exec(QStringLiteral("INSERT INTO order_records (id, customer_name, phone, address, status, "
                                        "total_price, created_at, order_type) VALUES ($1, 'Ali', '0770', "
                                        "'[delivery] Street 5', $4, $3::numeric, $2::timestamptz, NULL)"),
                         {id, createdAt, total, status});
     }
     void failReads(int status, int delayMs = 0)
     {
-        m_backend->admin(QStringLiteral("faults/rest"),
-                         QStringLiteral(R"({"table":"order_records","method":"GET","status":%1,"delay_ms":%2})")
-                             .arg(status)
-                             .arg(delayMs)
-                             .toUtf8());
+        fault(QStringLiteral(R"({"table":"order_records","method":"GET","status":%1,"delay_ms":%2})")
+                  .arg(status)
+                  .arg(delayMs)
+                  .toUtf8());
     }
 
 private slots:
-    void initTestCase()
-    {
-        test::useScratchSettings();
-        m_backend = &LocalBackend::shared();
-        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->error()));
-    }
     void init()
     {
-        m_backend->reset();
-        test::connectConsole(m_backend, true);
+        BackendFixture::init();
         insertRecord("r-old", "2024-03-05T10:00:00+00:00", "750", "completed");
         insertRecord("r-none", QVariant(), QVariant(), QVariant());
         insertRecord("r-new", "2024-03-05T17:07:09.123456+03:00", "12.5", "cancelled");
@@ -61,7 +51,7 @@ private slots:
     void recordsComeNewestFirstAsStored()
     {
         QFETCH(bool, serviceKey);
-        test::connectConsole(m_backend, serviceKey);
+        connectConsole(serviceKey);
         test::ConsoleCapture console;
         const QList<QCborMap> rows = tavelo::waitFor(OrderRepository().fetchRecords());
         QCOMPARE(rows.size(), 3);
@@ -124,7 +114,7 @@ private slots:
         QCOMPARE(page->count(), 0);
 
         // The page chosen again reads again.
-        m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
+        clearFaults();
         page = std::make_unique<AdminRecordsScreenState>();
         QTRY_VERIFY(!page->loading());
         QCOMPARE(page->count(), 3);
@@ -136,7 +126,7 @@ private slots:
         // flight when the test process exits.
         auto page = std::make_unique<AdminRecordsScreenState>();
         QTRY_VERIFY(!page->loading());
-        m_backend->admin(QStringLiteral("faults/rest"), R"({"table":"order_records","delay_ms":500})");
+        fault(R"({"table":"order_records","delay_ms":500})");
         auto task = page->_load();
         page.reset();
         tavelo::waitFor(std::move(task)); // completes without touching the page
