@@ -54,8 +54,6 @@ target_sources(tavelo_admin_lib PRIVATE
     core/repos/offers_repository.h core/repos/offers_repository.cpp
     # admin: start-up; the pages' rules that QML does not see
     admin/app_startup.h admin/app_startup.cpp
-    admin/screens/orders/order_ticket.h admin/screens/orders/order_ticket.cpp
-    admin/screens/orders/ticket_age.h admin/screens/orders/ticket_age.cpp
     admin/screens/orders/new_order_arrivals.h admin/screens/orders/new_order_arrivals.cpp
     admin/screens/menu/menu_categories.h admin/screens/menu/menu_categories.cpp
     admin/screens/records/record_texts.h admin/screens/records/record_texts.cpp
@@ -72,6 +70,8 @@ qt_add_qml_module(tavelo_admin_lib
         admin/services/new_order_sound.h admin/services/new_order_sound.cpp
         admin/screens/admin_home_screen.h admin/screens/admin_home_screen.cpp
         admin/screens/orders/order_list_model.h admin/screens/orders/order_list_model.cpp
+        admin/screens/orders/order_ticket.h admin/screens/orders/order_ticket.cpp
+        admin/screens/orders/ticket_age.h admin/screens/orders/ticket_age.cpp
         admin/screens/admin_menu_screen.h admin/screens/admin_menu_screen.cpp
         admin/screens/menu/food_item_list_model.h admin/screens/menu/food_item_list_model.cpp
         admin/screens/menu/item_editor.h admin/screens/menu/item_editor.cpp

@@ -92,6 +92,23 @@ int main(int argc, char** argv)
             [&] { page._onDelivered(next); });
         std::printf("  %-45s %7.3f  (%d ticket line%s)\n", c.name, ms, consoleLines, consoleLines == 1 ? "" : "s");
     }
+    // The parts: the ticket model's diff alone, and the page's record of the orders it has
+    // called staff to.
+    {
+        OrderListModel model;
+        model.replace(base);
+        OrderListModel::Changes changes;
+        const double ms = medianMs(
+            runs, [&] { next = freshList(0, kOrders); }, [&] { changes = model.replace(next); });
+        std::printf("  %-45s %7.3f  (%lld changed)\n", "of which the model's diff, nothing changed", ms,
+                    qlonglong(changes.size()));
+        NewOrderArrivals arrivals;
+        arrivals.take(base);
+        qsizetype called = 0;
+        const double takeMs = medianMs(
+            runs, [&] { next = freshList(0, kOrders); }, [&] { called = arrivals.take(next).size(); });
+        std::printf("  %-45s %7.3f  (%lld new)\n", "arrivals lookup by id (the page skips it here)", takeMs, qlonglong(called));
+    }
     bool same = false;
     const double floorMs = medianMs(
         runs, [&] { next = freshList(0, kOrders); }, [&] { same = base == next; });

@@ -2,14 +2,16 @@
 # Start-up to first frame, side by side: the empty Qt Quick application against the console,
 # on a fresh virtual display in a private session (the console reads its keyring at start).
 # Needs xvfb, dbus, gnome-keyring and hyperfine. Usage: bench/startup/run.sh [runs]
+# (BUILD_DIR names another build folder than build/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-20}
-cmake --build "$top/build" --target bench_startup_empty bench_startup_console >/dev/null
+build=${BUILD_DIR:-$top/build}
+cmake --build "$build" --target bench_startup_empty bench_startup_console >/dev/null
 scratch=$(mktemp -d); trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch"/{home,config,data,runtime}; chmod 700 "$scratch/runtime"
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/runtime
-B="$top/build/bin" RUNS=$runs dbus-run-session -- bash -c '
+B="$build/bin" RUNS=$runs dbus-run-session -- bash -c '
 printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
 for d in $(seq 99 200); do [ -e /tmp/.X$d-lock ] || break; done
 Xvfb :$d -screen 0 1400x900x24 >/dev/null 2>&1 & xv=$!

@@ -3,6 +3,8 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 namespace tavelo {
@@ -14,6 +16,11 @@ namespace tavelo {
 // Long lists cost signals per change, not per row: filling an empty model is one insert,
 // emptying it one removal, and neighbouring rows that come or go together share one signal.
 // Rows to move are found through a hash, so the diff stays O(n log n) for any reordering.
+// A list with the same keys in the same places (a refresh that changed nothing, or only data)
+// is compared in place, without the hashes.
+//
+// replace() tells which rows came in or changed (their places in the new list, in order), so a
+// caller that reacts to those does not compare the lists a second time.
 template <typename T, typename Key> class KeyedListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -24,28 +31,51 @@ public:
     }
     const QList<T>& rows() const { return m_rows; }
 
-    void replace(const QList<T>& next)
+    // Places in `next` of the rows that are new or whose data changed, ascending.
+    using Changes = QList<qsizetype>;
+
+    Changes replace(const QList<T>& next)
     {
+        Changes changes;
         if (m_rows.isEmpty()) {
             if (next.isEmpty())
-                return;
+                return changes;
             beginInsertRows({}, 0, int(next.size()) - 1);
             m_rows = next;
             endInsertRows();
-            return;
+            changes.resize(next.size());
+            std::iota(changes.begin(), changes.end(), qsizetype(0));
+            return changes;
         }
         if (next.isEmpty()) {
             beginRemoveRows({}, 0, int(m_rows.size()) - 1);
             m_rows.clear();
             endRemoveRows();
-            return;
+            return changes;
+        }
+        if (sameKeys(next)) {
+            for (qsizetype i = 0; i < next.size(); ++i)
+                if (updateAt(i, next[i]))
+                    changes.append(i);
+            return changes;
         }
         removeSurplus(next);
-        arrange(next);
+        arrange(next, changes);
+        return changes;
     }
 
 private:
     using K = std::decay_t<decltype(Key{}(std::declval<const T&>()))>;
+
+    bool sameKeys(const QList<T>& next) const
+    {
+        if (next.size() != m_rows.size())
+            return false;
+        for (qsizetype i = 0; i < next.size(); ++i)
+            if (!(Key{}(m_rows[i]) == Key{}(next[i])))
+                return false;
+        return true;
+    }
 
     // Rows whose key is gone, or surplus duplicates (the last ones), leave; each run of
     // neighbours in one signal.
@@ -57,11 +87,11 @@ private:
             ++wanted[Key{}(row)];
         QHash<K, int> kept;
         kept.reserve(m_rows.size());
-        for (const T& row : m_rows)
+        for (const T& row : std::as_const(m_rows))
             ++kept[Key{}(row)];
         std::vector<bool> goes(m_rows.size(), false);
         for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
-            const K key = Key{}(m_rows[i]);
+            const K key = Key{}(std::as_const(m_rows)[i]);
             int& count = kept[key];
             if (count > wanted.value(key)) {
                 --count;
@@ -84,7 +114,7 @@ private:
     // Walks the new order. Rows [0, i) are final; the old rows not yet placed keep their
     // relative order behind them, so an old row's current place is i plus the number of
     // unplaced old rows before it (a Fenwick tree over their original places).
-    void arrange(const QList<T>& next)
+    void arrange(const QList<T>& next, Changes& changes)
     {
         const qsizetype oldCount = m_rows.size();
         // key -> smallest unplaced original place; nextSame chains the places of one key.
@@ -92,7 +122,7 @@ private:
         firstOf.reserve(oldCount);
         std::vector<qsizetype> nextSame(oldCount, -1);
         for (qsizetype s = oldCount - 1; s >= 0; --s) {
-            const K key = Key{}(m_rows[s]);
+            const K key = Key{}(std::as_const(m_rows)[s]);
             auto it = firstOf.find(key);
             if (it == firstOf.end()) {
                 firstOf.insert(key, s);
@@ -137,6 +167,8 @@ private:
                 for (qsizetype k = i + 1; k < end; ++k)
                     m_rows[k] = next[k];
                 endInsertRows();
+                for (qsizetype k = i; k < end; ++k)
+                    changes.append(k);
                 i = end;
                 continue;
             }
@@ -147,18 +179,22 @@ private:
                 m_rows.move(from, i);
                 endMoveRows();
             }
-            updateAt(i, next[i]);
+            if (updateAt(i, next[i]))
+                changes.append(i);
             ++i;
         }
     }
 
-    void updateAt(qsizetype i, const T& row)
+    bool updateAt(qsizetype i, const T& row)
     {
-        if (m_rows[i] == row)
-            return;
+        // Compared through a const reference: the list may still share its data with the one
+        // it was filled from, and an unchanged row is no reason to copy it.
+        if (std::as_const(m_rows)[i] == row)
+            return false;
         m_rows[i] = row;
         const QModelIndex at = index(int(i));
         emit dataChanged(at, at);
+        return true;
     }
 
     QList<T> m_rows;

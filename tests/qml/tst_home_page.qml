@@ -70,19 +70,20 @@ TestCase {
         return page;
     }
 
+    // The grid's cell of an order: the ticket itself.
     function cellOf(page, id) {
         const grid = findChild(page, "ticketGrid");
         grid.forceLayout();
         for (let i = 0; i < grid.count; ++i) {
             const cell = grid.itemAtIndex(i);
-            if (cell && cell.model.orderId === id)
+            if (cell && cell.orderId === id)
                 return cell;
         }
         return null;
     }
     function ticket(page, id) {
         const cell = cellOf(page, id);
-        return cell ? findChild(cell, "ticket_" + id) : null;
+        return cell && cell.objectName === "ticket_" + id ? cell : null;
     }
 
     function test_emptyState() {
@@ -144,7 +145,7 @@ TestCase {
         compare(findChild(marker, "waitingText").text, "طلبات جديدة: 1");
         compare(grid.count, 2);
         // The ticket under the pointer is still the one aimed at.
-        compare(grid.itemAt(aimed.x, aimed.y + grid.contentY).model.orderId, "hold0002");
+        compare(grid.itemAt(aimed.x, aimed.y + grid.contentY).orderId, "hold0002");
         if (data.way === "leave")
             mouseMove(testCase, testCase.width - 20, 400); // beside the 1000-wide page
         else if (data.way === "press")
@@ -156,7 +157,29 @@ TestCase {
         tryCompare(grid, "count", 3, data.way === "rest" ? 1000 : 2000);
         verify(!marker.visible);
         grid.forceLayout();
-        compare(grid.itemAtIndex(0).model.orderId, "hold0003");
+        compare(grid.itemAtIndex(0).orderId, "hold0003");
+    }
+
+    // Right to left: the first ticket 16 from the right edge, 16 between tickets, the row
+    // ending 16 from the left edge, where the scroll bar stands clear of the tickets.
+    function test_gridMarginsRightToLeft_data() {
+        return [{ tag: "2 columns", width: 700 }, { tag: "4 columns", width: 1300 }];
+    }
+    function test_gridMarginsRightToLeft(data) {
+        for (let i = 0; i < 4; ++i)
+            insertOrder("edge000" + i, "زبون " + i, "dinein", "pending", 40 - 10 * i);
+        const page = shownPage(4, data.width);
+        const grid = findChild(page, "ticketGrid");
+        grid.forceLayout();
+        const left = item => item.mapToItem(page, 0, 0).x;
+        const first = grid.itemAtIndex(0), second = grid.itemAtIndex(1), rowEnd = grid.itemAtIndex(grid.columns - 1);
+        compare(first.orderId, "edge0003");
+        fuzzyCompare(left(first) + first.width, page.width - 16, 0.5);
+        fuzzyCompare(left(first) - (left(second) + second.width), 16, 0.5);
+        fuzzyCompare(left(rowEnd), 16, 0.5);
+        const bar = findChild(page, "ticketScrollBar");
+        compare(left(bar), 0);
+        verify(left(bar) + bar.width <= left(rowEnd), "scroll bar clear of the tickets");
     }
 
     // The details dialog shows the order as it was when it opened, whatever the feed brings.

@@ -62,10 +62,12 @@ TestCase {
 
     function test_bannerStates_data() {
         return [
-            { tag: "healthy", connection: "ok", down: false, back: false, text: "" },
-            { tag: "down", connection: "down", down: true, back: false, text: "انقطع الاتصال بالخادم، تجري إعادة المحاولة…" },
-            { tag: "back", connection: "back", down: false, back: true, text: "عاد الاتصال" },
-            { tag: "no client", connection: "none", down: true, back: false, text: "لا يوجد اتصال بالخادم" }
+            { tag: "healthy", connection: AdminHomeScreenState.ConnectionOk, down: false, back: false, text: "" },
+            { tag: "down", connection: AdminHomeScreenState.ConnectionDown, down: true, back: false,
+              text: "انقطع الاتصال بالخادم، تجري إعادة المحاولة…" },
+            { tag: "back", connection: AdminHomeScreenState.ConnectionBack, down: false, back: true, text: "عاد الاتصال" },
+            { tag: "no client", connection: AdminHomeScreenState.NoConnection, down: true, back: false,
+              text: "لا يوجد اتصال بالخادم" }
         ];
     }
     function test_bannerStates(data) {
@@ -102,7 +104,7 @@ TestCase {
         const tickets = {};
         for (let i = 0; i < grid.count; ++i) {
             const cell = grid.itemAtIndex(i);
-            tickets[cell.model.orderId] = findChild(cell, "ticket_" + cell.model.orderId);
+            tickets[cell.orderId] = cell.objectName === "ticket_" + cell.orderId ? cell : null;
         }
         const pending = tickets["a1b2c3d4"], cooking = tickets["b2c3d4e5"], noAge = tickets["c3d4e5f6"];
         const age = findChild(pending, "ageText");

@@ -57,7 +57,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "check_circle"
             size: 80
-            color: "#E0E0E0"
+            color: Theme.grey300
         }
         Text {
             objectName: "emptyText"
@@ -94,8 +94,8 @@ Item {
         }
     }
 
-    // Tickets never move under the pointer: while it rests on the grid, new orders wait (the
-    // marker says how many) until it leaves, or 3 s after it last moved.
+    // Tickets never move under the pointer: while it rests on the grid (or its scroll bar), new
+    // orders wait (the marker says how many) until it leaves, or 3 s after it last moved.
     // (A flag of its own rather than the timer's running: restarting the timer would let go of
     // the hold for a moment on every move.)
     property bool pointerResting: false
@@ -105,14 +105,21 @@ Item {
         interval: 3000
         onTriggered: page.pointerResting = true
     }
+    function pointerMoved() {
+        page.pointerResting = false;
+        holdTimer.restart();
+    }
     Binding {
         target: homeState
         property: "holdLayout"
-        value: gridHover.hovered && !page.pointerResting
+        value: (gridHover.hovered || scrollBarHover.hovered) && !page.pointerResting
     }
 
-    // The grid: each cell is a ticket plus the gap at its end and bottom, so the cells of a row
-    // fill the available width plus one gap, which lies in the margin at the end.
+    // The grid: each cell is a ticket plus the gap beside it and below it, so the cells of a
+    // row fill the available width plus one gap, which lies in the margin. GridView puts a
+    // ticket at the physical left of its cell in either direction (it mirrors the order of the
+    // cells, not their insides), so that gap is always on the right: the grid is placed by x
+    // and width, which mirroring leaves alone, rather than by anchors, which it would swap.
     GridView {
         id: grid
         objectName: "ticketGrid"
@@ -125,16 +132,17 @@ Item {
         readonly property real ticketHeight: Math.max(ticketWidth / 0.75, ticketProbe.implicitHeight)
 
         visible: !homeState.empty
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
         anchors.topMargin: page.margin + banner.height
-        anchors.leftMargin: page.margin
-        anchors.rightMargin: page.margin - page.gap
+        x: page.margin
+        width: availableWidth + page.gap
         cellWidth: ticketWidth + page.gap
         cellHeight: ticketHeight + page.gap
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: homeState.orders
-        ScrollBar.vertical: ScrollBar { Accessible.ignored: true }
+        ScrollBar.vertical: ticketScrollBar
         Accessible.role: Accessible.List
         Accessible.name: "الطلبات الحالية"
 
@@ -150,9 +158,13 @@ Item {
             customerName: ""
             items: []
             totalText: "0 IQD"
-            location: "route"
+            location: TicketLocation.Route
             cooking: false
             statusSpoken: ""
+            spokenName: ""
+            readError: ""
+            ageText: ""
+            ageLevel: TicketAge.Normal
         }
 
         HoverHandler {
@@ -161,56 +173,46 @@ Item {
             // Hover events also come when the content moves under a still pointer: only a
             // change of position counts as a move.
             property point lastPosition: Qt.point(-1, -1)
-            function moved() {
-                lastPosition = point.position;
-                page.pointerResting = false;
-                holdTimer.restart();
-            }
-            onPointChanged: if (point.position !== lastPosition) moved()
-            onHoveredChanged: if (hovered) moved()
+            onPointChanged: if (point.position !== lastPosition) { lastPosition = point.position; page.pointerMoved(); }
+            onHoveredChanged: if (hovered) { lastPosition = point.position; page.pointerMoved(); }
         }
 
         // qmllint disable unqualified
-        // (The cells read the grid's measures and the page's state through their ids, which
+        // (The tickets read the grid's measures and the page's state through their ids, which
         // outlive them; Qt 6.4 has no "pragma ComponentBehavior: Bound" to say so.)
-        delegate: Item {
-            id: cell
-            required property var model
-            required property int index
-            width: grid.cellWidth
-            height: grid.cellHeight
-
-            OrderTicket {
-                id: ticket
-                objectName: "ticket_" + cell.model.orderId
-                anchors.left: parent.left
-                anchors.top: parent.top
-                width: grid.ticketWidth
-                height: grid.ticketHeight
-                orderId: cell.model.orderId
-                number: cell.model.number
-                typeLabel: cell.model.typeLabel
-                typeColor: cell.model.typeColor
-                customerName: cell.model.customerName
-                items: cell.model.items
-                totalText: cell.model.totalText
-                location: cell.model.location
-                cooking: cell.model.cooking
-                statusSpoken: cell.model.statusSpoken
-                spokenName: cell.model.spokenName
-                readError: cell.model.readError
-                ageText: cell.model.ageText
-                ageLevel: cell.model.ageLevel
-                readonly property string phone: cell.model.phone
-                readonly property string address: cell.model.address
-                onDetailsRequested: page.showDetails(ticket)
-                onTrackRequested: homeState.track(cell.model.orderId)
-                onApproveRequested: homeState.approve(cell.model.orderId)
-                onCompleteRequested: homeState.complete(cell.model.orderId)
-                onCancelRequested: page.confirmReject(cell.model.orderId, cell.model.number)
-            }
+        // Each ticket takes the model's roles by name.
+        delegate: OrderTicket {
+            id: cellTicket
+            // For the details dialog.
+            required property string phone
+            required property string address
+            objectName: "ticket_" + orderId
+            width: grid.ticketWidth
+            height: grid.ticketHeight
+            onDetailsRequested: page.showDetails(cellTicket)
+            onTrackRequested: homeState.track(orderId)
+            onApproveRequested: homeState.approve(orderId)
+            onCompleteRequested: homeState.complete(orderId)
+            onCancelRequested: page.confirmReject(orderId, number)
         }
         // qmllint enable unqualified
+    }
+
+    // The grid's scroll bar, at the page's end edge beside the last column, clear of the tickets.
+    ScrollBar {
+        id: ticketScrollBar
+        objectName: "ticketScrollBar"
+        visible: grid.visible
+        anchors.top: grid.top
+        anchors.bottom: grid.bottom
+        anchors.right: parent.right
+        Accessible.ignored: true
+        HoverHandler {
+            id: scrollBarHover
+            property point lastPosition: Qt.point(-1, -1)
+            onPointChanged: if (point.position !== lastPosition) { lastPosition = point.position; page.pointerMoved(); }
+            onHoveredChanged: if (hovered) { lastPosition = point.position; page.pointerMoved(); }
+        }
     }
 
     // New orders waiting while the layout is held; a press shows them at once.

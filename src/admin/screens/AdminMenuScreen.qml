@@ -63,7 +63,7 @@ Item {
                 width: ListView.view.width
                 height: 48
                 radius: 10
-                color: selected ? Theme.primary10 : "transparent"
+                color: selected ? Theme.primary10 : Theme.transparent
                 Behavior on color { ColorAnimation { duration: 150 } }
                 // A click, Enter, Return, Space and the accessibility Press all choose it here.
                 function activate() { menuState.selectCategory(modelData.key) }

@@ -33,7 +33,7 @@ Item {
             verticalOffset: 4
             radius: 12
             samples: 25
-            color: Qt.rgba(0, 0, 0, 0.08)
+            color: Theme.cardShadow
             cached: true
             z: -1
         }
@@ -73,9 +73,9 @@ Item {
                 background: Rectangle {
                     implicitHeight: 52
                     radius: 8
-                    color: "transparent"
+                    color: Theme.transparent
                     border.width: field.activeFocus ? 2 : 1
-                    border.color: field.activeFocus ? Theme.primary : "#8A000000"
+                    border.color: field.activeFocus ? Theme.primary : Theme.black54
                 }
             }
 

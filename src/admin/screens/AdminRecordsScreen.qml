@@ -32,7 +32,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "history"
             size: 80
-            color: "#E0E0E0"
+            color: Theme.grey300
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -17,6 +17,16 @@ namespace tavelo {
 
 namespace {
 constexpr int kNoticeMs = 4000;
+
+bool sameIds(const QList<Order>& a, const QList<Order>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].id() != b[i].id())
+            return false;
+    return true;
+}
 } // namespace
 
 AdminHomeScreenState::AdminHomeScreenState(QObject* parent) : QObject(parent), m_orders(this)
@@ -24,7 +34,7 @@ AdminHomeScreenState::AdminHomeScreenState(QObject* parent) : QObject(parent), m
     m_backTimer = new QTimer(this);
     m_backTimer->setSingleShot(true);
     m_backTimer->setInterval(kBackShownMs);
-    connect(m_backTimer, &QTimer::timeout, this, [this] { setConnection(QStringLiteral("ok")); });
+    connect(m_backTimer, &QTimer::timeout, this, [this] { setConnection(ConnectionOk); });
     m_ageTimer = new QTimer(this);
     m_ageTimer->setObjectName(QStringLiteral("ageTimer"));
     m_ageTimer->setInterval(kAgeTickMs);
@@ -42,7 +52,7 @@ AdminHomeScreenState::AdminHomeScreenState(QObject* parent) : QObject(parent), m
     // No backend client: the feed ends at once and nothing will ever arrive.
     connect(m_watch.get(), &OrderWatch::ended, this, [this] {
         m_backTimer->stop();
-        setConnection(QStringLiteral("none"));
+        setConnection(NoConnection);
     });
 }
 
@@ -55,12 +65,16 @@ int AdminHomeScreenState::columnsFor(double availableWidth) const
 
 void AdminHomeScreenState::_onDelivered(const QList<Order>& orders)
 {
+    // The usual refresh brings the same orders as the last list: every id in it is known, so
+    // there is nothing to call staff to and no need to look each one up.
+    const bool sameOrders = m_loaded && sameIds(m_latest, orders);
     m_latest = orders;
     m_loaded = true;
     setUnknown(false);
     apply();
     // Staff are called to a new order when it arrives, also while its ticket waits.
-    alert(m_arrivals.take(orders));
+    if (!sameOrders)
+        alert(m_arrivals.take(orders));
 }
 
 void AdminHomeScreenState::setUnknown(bool unknown)
@@ -83,13 +97,13 @@ void AdminHomeScreenState::setHoldLayout(bool hold)
 
 void AdminHomeScreenState::_onHealth(bool healthy)
 {
-    if (m_connection == QLatin1String("none"))
+    if (m_connection == NoConnection)
         return;
     if (!healthy) {
         m_backTimer->stop();
-        setConnection(QStringLiteral("down"));
-    } else if (m_connection == QLatin1String("down")) {
-        setConnection(QStringLiteral("back"));
+        setConnection(ConnectionDown);
+    } else if (m_connection == ConnectionDown) {
+        setConnection(ConnectionBack);
         m_backTimer->start();
     }
 }
@@ -99,7 +113,7 @@ void AdminHomeScreenState::_tickAges()
     m_orders.refreshAges();
 }
 
-void AdminHomeScreenState::setConnection(const QString& state)
+void AdminHomeScreenState::setConnection(Connection state)
 {
     if (state == m_connection)
         return;
@@ -145,21 +159,17 @@ void AdminHomeScreenState::apply()
     } else {
         shown = m_latest;
     }
-    // One line per ticket that is new or whose order changed; unchanged tickets stay as they are.
-    QHash<QString, const Order*> before;
-    before.reserve(m_orders.rows().size());
-    for (const Order& order : m_orders.rows())
-        before.insert(order.id(), &order);
-    QStringList lines;
-    for (const Order& order : std::as_const(shown)) {
-        const Order* old = before.value(order.id());
-        if (!old || !(*old == order))
-            lines.append(ticketConsoleLine(order));
-    }
-    if (!lines.isEmpty())
-        Console::writeLines(lines);
     const bool wasEmpty = isEmpty();
-    m_orders.replace(shown);
+    // One line per ticket that is new or whose order changed, as the model's diff found them;
+    // unchanged tickets stay as they are.
+    const OrderListModel::Changes changed = m_orders.replace(shown);
+    if (!changed.isEmpty()) {
+        QStringList lines;
+        lines.reserve(changed.size());
+        for (const qsizetype at : changed)
+            lines.append(ticketConsoleLine(shown.at(at)));
+        Console::writeLines(lines);
+    }
     if (wasEmpty != isEmpty())
         emit emptyChanged();
     if (waiting != m_waiting) {

@@ -29,10 +29,17 @@ class AdminHomeScreenState : public QObject {
     // shown, and removals, still apply at once.
     Q_PROPERTY(bool holdLayout READ holdLayout WRITE setHoldLayout NOTIFY holdLayoutChanged)
     Q_PROPERTY(int waitingCount READ waitingCount NOTIFY waitingCountChanged)
-    // The live feed as the banner shows it: "ok" (no banner), "down" (not healthy), "back"
-    // (healthy again, for 2 seconds) or "none" (no backend client at all).
-    Q_PROPERTY(QString connection READ connection NOTIFY connectionChanged)
+    // The live feed as the banner shows it.
+    Q_PROPERTY(Connection connection READ connection NOTIFY connectionChanged)
 public:
+    enum Connection {
+        ConnectionOk,   // healthy: no banner
+        ConnectionDown, // not healthy
+        ConnectionBack, // healthy again, shown for 2 seconds
+        NoConnection,   // no backend client at all
+    };
+    Q_ENUM(Connection)
+
     static constexpr int kBackShownMs = 2000;
     static constexpr int kAgeTickMs = 30000;
 
@@ -47,7 +54,7 @@ public:
     void setHoldLayout(bool hold);
     int waitingCount() const { return m_waiting; }
     const QList<Order>& currentOrders() const { return m_orders.rows(); }
-    QString connection() const { return m_connection; }
+    Connection connection() const { return m_connection; }
 
     // Columns of the ticket grid for the width available to it.
     Q_INVOKABLE int columnsFor(double availableWidth) const;
@@ -91,7 +98,7 @@ private:
     // Makes the latest list the current one, less the new orders while the layout is held.
     void apply();
     void setUnknown(bool unknown);
-    void setConnection(const QString& state);
+    void setConnection(Connection state);
     // Calls staff to orders this page has not shown before.
     void alert(const QList<Order>& arrivals);
 
@@ -104,7 +111,7 @@ private:
     bool m_hold = false;
     int m_waiting = 0;
     NewOrderArrivals m_arrivals;
-    QString m_connection = QStringLiteral("ok");
+    Connection m_connection = ConnectionOk;
     QTimer* m_backTimer = nullptr;
     QTimer* m_ageTimer = nullptr;
 };

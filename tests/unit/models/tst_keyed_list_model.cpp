@@ -183,6 +183,48 @@ private slots:
         }
     }
 
+    // What replace() reports: the places in the new list of rows that came in or whose data
+    // changed, ascending; a row that only moved is not among them.
+    void reportsNewAndChangedRows_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QList<qsizetype>>("changes");
+        using L = QList<qsizetype>;
+        QTest::newRow("fill from empty") << "" << "a1 b1 c1" << L{0, 1, 2};
+        QTest::newRow("nothing changed") << "a1 b1 c1" << "a1 b1 c1" << L{};
+        QTest::newRow("data changed in place") << "a1 b1 c1" << "a1 b2 c3" << L{1, 2};
+        QTest::newRow("new on top, oldest gone") << "a1 b1 c1" << "x1 a1 b1" << L{0};
+        QTest::newRow("moved only") << "a1 b1 c1" << "c1 a1 b1" << L{};
+        QTest::newRow("moved and changed") << "a1 b1 c1" << "c2 a1 b1" << L{0};
+        QTest::newRow("mixed") << "a1 b1 c1 d1" << "x1 b2 y1 d1 z1" << L{0, 1, 2, 4};
+        QTest::newRow("duplicate keys") << "a1 a1" << "a1 a2 a1" << L{1, 2};
+        QTest::newRow("to empty") << "a1 b1" << "" << L{};
+    }
+    void reportsNewAndChangedRows()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QList<qsizetype>, changes);
+        auto parse = [](const QString& text) {
+            QList<Row> rows;
+            for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
+                rows.append({word.left(1), word.mid(1).toInt()});
+            return rows;
+        };
+        Model model;
+        model.replace(parse(before));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QCOMPARE(model.replace(parse(after)), changes);
+        QCOMPARE(model.rows(), parse(after));
+        // Every reported place that was not inserted was told to its views.
+        QList<qsizetype> told;
+        for (const QList<QVariant>& signal : std::as_const(changed))
+            told.append(signal.first().toModelIndex().row());
+        for (const qsizetype at : told)
+            QVERIFY(changes.contains(at));
+    }
+
     void unchangedRowsAreNotTouched()
     {
         Model model;

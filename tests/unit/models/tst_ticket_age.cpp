@@ -9,7 +9,6 @@
 using namespace tavelo;
 
 Q_DECLARE_METATYPE(tavelo::OrderStatus)
-Q_DECLARE_METATYPE(tavelo::TicketAgeLevel)
 
 namespace {
 constexpr qint64 kSecond = 1000;
@@ -63,17 +62,17 @@ private slots:
     {
         QTest::addColumn<OrderStatus>("status");
         QTest::addColumn<qint64>("age");
-        QTest::addColumn<TicketAgeLevel>("level");
+        QTest::addColumn<TicketAge::Level>("level");
         const auto pending = OrderStatus::pending, cooking = OrderStatus::cooking;
-        QTest::newRow("pending, 4:59.999") << pending << 5 * kMinute - 1 << TicketAgeLevel::normal;
-        QTest::newRow("pending, 5:00") << pending << 5 * kMinute << TicketAgeLevel::warning;
-        QTest::newRow("pending, 9:59.999") << pending << 10 * kMinute - 1 << TicketAgeLevel::warning;
-        QTest::newRow("pending, 10:00") << pending << 10 * kMinute << TicketAgeLevel::late;
-        QTest::newRow("cooking, 14:59.999") << cooking << 15 * kMinute - 1 << TicketAgeLevel::normal;
-        QTest::newRow("cooking, 15:00") << cooking << 15 * kMinute << TicketAgeLevel::warning;
-        QTest::newRow("cooking, 24:59.999") << cooking << 25 * kMinute - 1 << TicketAgeLevel::warning;
-        QTest::newRow("cooking, 25:00") << cooking << 25 * kMinute << TicketAgeLevel::late;
-        QTest::newRow("completed never warns") << OrderStatus::completed << 5 * kHour << TicketAgeLevel::normal;
+        QTest::newRow("pending, 4:59.999") << pending << 5 * kMinute - 1 << TicketAge::Normal;
+        QTest::newRow("pending, 5:00") << pending << 5 * kMinute << TicketAge::Warning;
+        QTest::newRow("pending, 9:59.999") << pending << 10 * kMinute - 1 << TicketAge::Warning;
+        QTest::newRow("pending, 10:00") << pending << 10 * kMinute << TicketAge::Late;
+        QTest::newRow("cooking, 14:59.999") << cooking << 15 * kMinute - 1 << TicketAge::Normal;
+        QTest::newRow("cooking, 15:00") << cooking << 15 * kMinute << TicketAge::Warning;
+        QTest::newRow("cooking, 24:59.999") << cooking << 25 * kMinute - 1 << TicketAge::Warning;
+        QTest::newRow("cooking, 25:00") << cooking << 25 * kMinute << TicketAge::Late;
+        QTest::newRow("completed never warns") << OrderStatus::completed << 5 * kHour << TicketAge::Normal;
     }
     void level()
     {

@@ -18,6 +18,15 @@ using test::PictureServer;
 
 namespace {
 
+// Peak growth allowed for a cut download, in caps. AddressSanitizer keeps freed blocks in its
+// quarantine and pads every allocation, so its build needs more room; an unbounded download
+// grows by gigabytes either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMemoryAllowance = 8;
+#else
+constexpr qint64 kMemoryAllowance = 3;
+#endif
+
 // Peak resident memory of this process so far, in bytes.
 qint64 peakMemory()
 {
@@ -86,7 +95,7 @@ private slots:
         QTRY_COMPARE(server.cutByClient(), 1);
         QVERIFY2(server.bytesSent() < 3 * PictureNetworkFactory::kMaxPictureBytes,
                  qPrintable(QString::number(server.bytesSent())));
-        QVERIFY2(peakMemory() - peakBefore < 3 * PictureNetworkFactory::kMaxPictureBytes,
+        QVERIFY2(peakMemory() - peakBefore < kMemoryAllowance * PictureNetworkFactory::kMaxPictureBytes,
                  qPrintable(QString::number(peakMemory() - peakBefore)));
     }
 

@@ -77,29 +77,29 @@ private slots:
         QTest::addColumn<std::optional<QString>>("type");
         QTest::addColumn<std::optional<double>>("lat");
         QTest::addColumn<std::optional<double>>("lng");
-        QTest::addColumn<int>("element");
+        QTest::addColumn<TicketLocation::Kind>("element");
         const std::optional<double> none;
         QTest::newRow("takeaway with both") << std::optional<QString>("takeaway") << std::optional(33.3)
-                                            << std::optional(44.4) << int(LocationElement::route);
+                                            << std::optional(44.4) << TicketLocation::Route;
         QTest::newRow("no type with both") << std::optional<QString>() << std::optional(33.3) << std::optional(44.4)
-                                           << int(LocationElement::route);
+                                           << TicketLocation::Route;
         QTest::newRow("delivery, latitude only") << std::optional<QString>("delivery") << std::optional(33.3) << none
-                                                 << int(LocationElement::missingNotice);
+                                                 << TicketLocation::MissingNotice;
         QTest::newRow("delivery, longitude only") << std::optional<QString>("delivery") << none << std::optional(44.4)
-                                                  << int(LocationElement::missingNotice);
+                                                  << TicketLocation::MissingNotice;
         QTest::newRow("delivery, none") << std::optional<QString>("delivery") << none << none
-                                        << int(LocationElement::missingNotice);
+                                        << TicketLocation::MissingNotice;
         QTest::newRow("Delivery, none") << std::optional<QString>("Delivery") << none << none
-                                        << int(LocationElement::none);
-        QTest::newRow("dinein, none") << std::optional<QString>("dinein") << none << none << int(LocationElement::none);
+                                        << TicketLocation::NoLocation;
+        QTest::newRow("dinein, none") << std::optional<QString>("dinein") << none << none << TicketLocation::NoLocation;
     }
     void location()
     {
         QFETCH(std::optional<QString>, type);
         QFETCH(std::optional<double>, lat);
         QFETCH(std::optional<double>, lng);
-        QFETCH(int, element);
-        QCOMPARE(int(locationElement(order("o1", type, lat, lng))), element);
+        QFETCH(TicketLocation::Kind, element);
+        QCOMPARE(locationElement(order("o1", type, lat, lng)), element);
     }
 
     void routeAddressesInOrder()
@@ -227,7 +227,7 @@ private slots:
                  fsi + QStringLiteral("GPS tag: '1.2.3' is not a decimal number") + pdi);
         QCOMPARE(role(1, OrderListModel::ReadErrorRole).toString(), QString());
         QCOMPARE(role(0, OrderListModel::NumberRole).toString(), QStringLiteral("a1b2c3"));
-        QCOMPARE(role(0, OrderListModel::LocationRole).toString(), QStringLiteral("none"));
+        QCOMPARE(role(0, OrderListModel::LocationRole).value<TicketLocation::Kind>(), TicketLocation::NoLocation);
         QCOMPARE(role(0, OrderListModel::CookingRole).toBool(), false);
         QCOMPARE(role(0, OrderListModel::SpokenNameRole).toString(),
                  QStringLiteral("#a1b2c3، تعذر قراءة هذا الطلب، GPS tag: '1.2.3' is not a decimal number"));

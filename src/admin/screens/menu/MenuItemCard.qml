@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import TaveloAdmin
@@ -25,7 +24,7 @@ Rectangle {
     Accessible.name: name + "، " + priceText
     color: Theme.surface
     border.width: 1
-    border.color: "#EDEEF0"
+    border.color: Theme.cardBorder
 
     RowLayout {
         anchors.fill: parent
@@ -66,14 +65,14 @@ Rectangle {
                 objectName: "brokenPicture"
                 anchors.fill: parent
                 radius: 8
-                color: "#1F000000"
+                color: Theme.black12
                 visible: picture.status !== Image.Ready
                 Icon {
                     objectName: "brokenIcon"
                     anchors.centerIn: parent
                     name: "broken_image"
                     size: 24
-                    color: "#8A000000"
+                    color: Theme.black54
                     visible: picture.status === Image.Error || card.imageUrl === ""
                 }
             }

@@ -56,7 +56,7 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: 12
-            color: "#1F000000"
+            color: Theme.black12
             visible: picture.status === Image.Loading
         }
     }

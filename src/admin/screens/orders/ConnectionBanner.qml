@@ -7,18 +7,19 @@ import TaveloAdmin
 Item {
     id: banner
 
-    // "ok", "down", "back" or "none", from the page state.
-    property string connection: "ok"
+    // The page state's connection (an AdminHomeScreenState.Connection value).
+    property int connection: AdminHomeScreenState.ConnectionOk
 
-    implicitHeight: connection === "ok" ? 0 : 36
+    implicitHeight: connection === AdminHomeScreenState.ConnectionOk ? 0 : 36
     height: implicitHeight
     clip: true
 
     Rectangle {
         objectName: "bannerDown"
         anchors.fill: parent
-        visible: banner.connection === "down" || banner.connection === "none"
-        color: "#FFF3E0"
+        visible: banner.connection === AdminHomeScreenState.ConnectionDown
+                 || banner.connection === AdminHomeScreenState.NoConnection
+        color: Theme.orange50
         radius: 8
         Accessible.role: Accessible.AlertMessage
         Accessible.name: downText.text
@@ -27,13 +28,13 @@ Item {
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             spacing: 8
-            Icon { name: "cloud_off"; size: 18; color: "#F57C00" }
+            Icon { name: "cloud_off"; size: 18; color: Theme.orange700 }
             Text {
                 id: downText
                 objectName: "bannerText"
                 Layout.fillWidth: true
-                text: banner.connection === "none" ? "لا يوجد اتصال بالخادم" : "انقطع الاتصال بالخادم، تجري إعادة المحاولة…"
-                color: "#F57C00"
+                text: banner.connection === AdminHomeScreenState.NoConnection ? "لا يوجد اتصال بالخادم" : "انقطع الاتصال بالخادم، تجري إعادة المحاولة…"
+                color: Theme.orange700
                 font.pixelSize: 14
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignLeft
@@ -45,7 +46,7 @@ Item {
     Rectangle {
         objectName: "bannerBack"
         anchors.fill: parent
-        visible: banner.connection === "back"
+        visible: banner.connection === AdminHomeScreenState.ConnectionBack
         color: Theme.primary10
         radius: 8
         Accessible.role: Accessible.AlertMessage

@@ -19,18 +19,18 @@ Item {
     required property string customerName
     required property var items
     required property string totalText
-    required property string location // "route", "notice" or "none"
+    required property int location // a TicketLocation value
     required property bool cooking
     required property string statusSpoken
     // The whole ticket in words, built with the list (customer texts, age, total, state).
-    property string spokenName: ""
+    required property string spokenName
     // Why the order's row could not be read; "" for a normal order.
-    property string readError: ""
+    required property string readError
     readonly property bool readable: readError === ""
-    // How long the order has waited ("" without a time of creation) and how late that is:
-    // "normal", "warning" or "late". Bound to the model, so a new age needs no new ticket.
-    property string ageText: ""
-    property string ageLevel: "normal"
+    // How long the order has waited ("" without a time of creation) and how late that is (a
+    // TicketAge value). Bound to the model, so a new age needs no new ticket.
+    required property string ageText
+    required property int ageLevel
 
     signal detailsRequested
     signal trackRequested
@@ -56,7 +56,7 @@ Item {
         anchors.bottomMargin: -5
         glowRadius: 7.5
         cornerRadius: card.radius + glowRadius
-        color: Qt.rgba(0, 0, 0, 0.08)
+        color: Theme.cardShadow
     }
 
     Rectangle {
@@ -102,7 +102,7 @@ Item {
                             anchors.centerIn: parent
                             width: Math.min(implicitWidth, parent.width - 16)
                             text: ticket.typeLabel
-                            color: "#FFFFFF"
+                            color: Theme.textOnPrimary
                             font.pixelSize: 12
                             font.bold: true
                             elide: Text.ElideRight
@@ -113,9 +113,10 @@ Item {
                         objectName: "ageText"
                         visible: ticket.ageText !== ""
                         text: ticket.ageText
-                        color: ticket.ageLevel === "late" ? "#F44336" : ticket.ageLevel === "warning" ? "#F57C00" : Theme.menuLabel
+                        color: ticket.ageLevel === TicketAge.Late ? Theme.red
+                             : ticket.ageLevel === TicketAge.Warning ? Theme.orange700 : Theme.menuLabel
                         font.pixelSize: 13
-                        font.bold: ticket.ageLevel !== "normal"
+                        font.bold: ticket.ageLevel !== TicketAge.Normal
                         Accessible.ignored: true
                     }
                     Item { Layout.fillWidth: true }
@@ -146,7 +147,7 @@ Item {
                     Icon {
                         name: ticket.readable ? "person" : "error_outline"
                         size: 18
-                        color: ticket.readable ? Theme.grey : "#F44336"
+                        color: ticket.readable ? Theme.grey : Theme.red
                     }
                     Text {
                         objectName: "unreadableTitle"
@@ -155,7 +156,7 @@ Item {
                         text: "تعذر قراءة هذا الطلب"
                         font.pixelSize: 16
                         font.bold: true
-                        color: "#F44336"
+                        color: Theme.red
                         elide: Text.ElideRight
                         horizontalAlignment: Text.AlignLeft
                         Accessible.ignored: true
@@ -178,7 +179,7 @@ Item {
                         implicitWidth: 32
                         implicitHeight: 32
                         radius: 16
-                        fill: "transparent"
+                        fill: Theme.transparent
                         textColor: Theme.grey
                         iconName: "info"
                         iconSize: 20
@@ -256,7 +257,7 @@ Item {
                                 implicitWidth: quantityText.implicitWidth + 12
                                 implicitHeight: quantityText.implicitHeight + 4
                                 radius: 6
-                                color: "#F5F5F5"
+                                color: Theme.grey100
                                 Text {
                                     id: quantityText
                                     objectName: "quantityText"
@@ -303,7 +304,7 @@ Item {
             Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 1
-                color: "#F0F0F0"
+                color: Theme.ticketFooterLine
             }
 
             // Footer: total, location element, actions.
@@ -336,10 +337,10 @@ Item {
 
                 TicketButton {
                     objectName: "trackButton"
-                    visible: ticket.readable && ticket.location === "route"
+                    visible: ticket.readable && ticket.location === TicketLocation.Route
                     Layout.fillWidth: true
                     Layout.bottomMargin: 12
-                    fill: "#2196F3"
+                    fill: Theme.blue
                     iconName: "location_on"
                     text: "🗺️ تتبع موقع الزبون"
                     Accessible.name: text + " " + ticket.numberText
@@ -347,14 +348,14 @@ Item {
                 }
                 Rectangle {
                     objectName: "missingLocation"
-                    visible: ticket.readable && ticket.location === "notice"
+                    visible: ticket.readable && ticket.location === TicketLocation.MissingNotice
                     Layout.fillWidth: true
                     Layout.bottomMargin: 12
                     implicitHeight: noticeRow.implicitHeight + 16
                     radius: 10
-                    color: "#FFF3E0"
+                    color: Theme.orange50
                     border.width: 1
-                    border.color: "#FFCC80"
+                    border.color: Theme.orange200
                     Accessible.role: Accessible.StaticText
                     Accessible.name: noticeText.text
                     RowLayout {
@@ -363,13 +364,13 @@ Item {
                         anchors.leftMargin: 10
                         anchors.rightMargin: 10
                         spacing: 6
-                        Icon { name: "location_off"; size: 18; color: "#FF9800" }
+                        Icon { name: "location_off"; size: 18; color: Theme.orange }
                         Text {
                             id: noticeText
                             objectName: "missingLocationText"
                             Layout.fillWidth: true
                             text: "لا يوجد موقع لهذا الطلب"
-                            color: "#F57C00"
+                            color: Theme.orange700
                             font.pixelSize: 13
                             elide: Text.ElideRight
                             horizontalAlignment: Text.AlignLeft
@@ -382,9 +383,9 @@ Item {
                     objectName: "completeButton"
                     visible: ticket.readable && ticket.cooking
                     Layout.fillWidth: true
-                    fill: "#448AFF"
+                    fill: Theme.blueA200
                     radius: 12
-                    shadowColor: Theme.alpha("#448AFF", 0.4)
+                    shadowColor: Theme.alpha(Theme.blueA200, 0.4)
                     iconName: "check_circle"
                     text: "إكمال الطلب"
                     Accessible.name: text + " " + ticket.numberText
@@ -398,8 +399,8 @@ Item {
                         objectName: "rejectButton"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        fill: "#FFEBEE"
-                        textColor: "#F44336"
+                        fill: Theme.red50
+                        textColor: Theme.red
                         text: "رفض"
                         Accessible.name: text + " " + ticket.numberText
                         onClicked: ticket.cancelRequested()
@@ -424,7 +425,7 @@ Item {
         objectName: "cookingBorder"
         anchors.fill: card
         radius: card.radius
-        color: "transparent"
+        color: Theme.transparent
         border.width: ticket.cooking ? 2 : 0
         border.color: Theme.primary
         visible: ticket.cooking

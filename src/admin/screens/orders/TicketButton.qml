@@ -14,7 +14,7 @@ AbstractButton {
     property color fill: Theme.primary
     property color textColor: Theme.textOnPrimary
     property real radius: 10
-    property color shadowColor: "transparent"
+    property color shadowColor: Theme.transparent
 
     implicitHeight: 44
     implicitWidth: content.implicitWidth + 24
@@ -63,7 +63,7 @@ AbstractButton {
             anchors.fill: parent
             radius: button.radius
             color: button.fill.a === 0
-                   ? (button.down ? Theme.alpha(button.textColor, 0.18) : button.hovered ? Theme.alpha(button.textColor, 0.10) : "transparent")
+                   ? (button.down ? Theme.alpha(button.textColor, 0.18) : button.hovered ? Theme.alpha(button.textColor, 0.10) : Theme.transparent)
                    : (button.down ? Qt.darker(button.fill, 1.12) : button.hovered ? Qt.darker(button.fill, 1.05) : button.fill)
             border.width: button.visualFocus ? 2 : 0
             border.color: button.fill.a === 0 ? Theme.primary : Qt.darker(button.fill, 1.6)

@@ -24,32 +24,6 @@ QVariantList itemRows(const Order& order)
     }
     return out;
 }
-
-QString locationName(LocationElement element)
-{
-    switch (element) {
-    case LocationElement::route:
-        return QStringLiteral("route");
-    case LocationElement::missingNotice:
-        return QStringLiteral("notice");
-    case LocationElement::none:
-        break;
-    }
-    return QStringLiteral("none");
-}
-
-QString levelName(TicketAgeLevel level)
-{
-    switch (level) {
-    case TicketAgeLevel::warning:
-        return QStringLiteral("warning");
-    case TicketAgeLevel::late:
-        return QStringLiteral("late");
-    case TicketAgeLevel::normal:
-        break;
-    }
-    return QStringLiteral("normal");
-}
 } // namespace
 
 QVariant OrderListModel::data(const QModelIndex& index, int role) const
@@ -78,7 +52,7 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const
     case TotalTextRole:
         return amountText(order.totalPrice());
     case LocationRole:
-        return locationName(locationElement(order));
+        return QVariant::fromValue(locationElement(order));
     case CookingRole:
         return order.status() == OrderStatus::cooking;
     case StatusSpokenRole:
@@ -87,7 +61,7 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const
         return ticketAgeLabel(order, Platform::clock().nowMs());
     case AgeLevelRole: {
         const std::optional<qint64> age = ticketAgeMs(order, Platform::clock().nowMs());
-        return levelName(age ? ticketAgeLevel(order.status(), *age) : TicketAgeLevel::normal);
+        return QVariant::fromValue(age ? ticketAgeLevel(order.status(), *age) : TicketAge::Normal);
     }
     case ReadErrorRole:
         // The reason may quote the row's own texts.

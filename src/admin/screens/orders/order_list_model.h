@@ -26,11 +26,11 @@ public:
         AddressRole,                    // left to right; the address with its tags
         ItemsRole,                      // list of {quantityText: "2x", name, spoken}
         TotalTextRole,                  // "750 IQD"
-        LocationRole,                   // "route", "notice" or "none"
+        LocationRole,                   // TicketLocation::Kind: route button, notice or nothing
         CookingRole,                    // bool: border and the complete button
         StatusSpokenRole,               // the state in words, for screen readers
         AgeTextRole,                    // "منذ 5 د", or "18:05" ahead of the clock; "" without created_at
-        AgeLevelRole,                   // "normal", "warning" (orange) or "late" (red)
+        AgeLevelRole,                   // TicketAge::Level: normal, warning (orange) or late (red)
         ReadErrorRole,                  // why the row could not be read; "" for a normal order
         SpokenNameRole,                 // the whole ticket in words, for screen readers
     };

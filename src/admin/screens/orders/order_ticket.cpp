@@ -56,13 +56,13 @@ QString orderNumber(const QString& id)
     return id.left(6);
 }
 
-LocationElement locationElement(const Order& order)
+TicketLocation::Kind locationElement(const Order& order)
 {
     if (order.customerLat() && order.customerLong())
-        return LocationElement::route;
+        return TicketLocation::Route;
     if (order.orderType() == kDelivery)
-        return LocationElement::missingNotice;
-    return LocationElement::none;
+        return TicketLocation::MissingNotice;
+    return TicketLocation::NoLocation;
 }
 
 QList<QUrl> routeAddresses(const Order& order)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace tavelo {
@@ -25,13 +26,19 @@ QString orderTypeColor(const std::optional<QString>& orderType);
 // The ticket's number: the first 6 characters of the identifier, or all of a shorter one.
 QString orderNumber(const QString& id);
 
-// What stands above a ticket's actions.
-enum class LocationElement {
-    route,        // both coordinates: the route button
-    missingNotice, // a delivery without both coordinates: the orange notice
-    none,
+// What stands above a ticket's actions; the ticket compares these values
+// (TicketLocation.Route in QML).
+namespace TicketLocation {
+Q_NAMESPACE
+QML_ELEMENT
+enum Kind {
+    Route,         // both coordinates: the route button
+    MissingNotice, // a delivery without both coordinates: the orange notice
+    NoLocation,
 };
-LocationElement locationElement(const Order& order);
+Q_ENUM_NS(Kind)
+} // namespace TicketLocation
+TicketLocation::Kind locationElement(const Order& order);
 
 // The three map addresses in order of preference; empty when a coordinate is missing.
 QList<QUrl> routeAddresses(const Order& order);

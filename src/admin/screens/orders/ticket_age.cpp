@@ -39,7 +39,7 @@ QString ticketAgeLabel(const Order& order, qint64 nowMs)
     return QLocale::c().toString(placed, today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-TicketAgeLevel ticketAgeLevel(OrderStatus status, qint64 ageMs)
+TicketAge::Level ticketAgeLevel(OrderStatus status, qint64 ageMs)
 {
     qint64 warningAt = 0, lateAt = 0;
     switch (status) {
@@ -52,13 +52,13 @@ TicketAgeLevel ticketAgeLevel(OrderStatus status, qint64 ageMs)
         lateAt = 25 * kMinuteMs;
         break;
     case OrderStatus::completed:
-        return TicketAgeLevel::normal;
+        return TicketAge::Normal;
     }
     if (ageMs >= lateAt)
-        return TicketAgeLevel::late;
+        return TicketAge::Late;
     if (ageMs >= warningAt)
-        return TicketAgeLevel::warning;
-    return TicketAgeLevel::normal;
+        return TicketAge::Warning;
+    return TicketAge::Normal;
 }
 
 } // namespace tavelo

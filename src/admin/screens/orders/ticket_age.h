@@ -4,12 +4,22 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace tavelo {
 
-// How long a ticket has waited, as its header shows it.
-enum class TicketAgeLevel { normal, warning, late };
+// How long a ticket has waited, as its header shows it (TicketAge.Late in QML).
+namespace TicketAge {
+Q_NAMESPACE
+QML_ELEMENT
+enum Level {
+    Normal,
+    Warning, // orange
+    Late,    // red
+};
+Q_ENUM_NS(Level)
+} // namespace TicketAge
 
 // How long ago the order was placed at nowMs (milliseconds since the epoch); nullopt when the
 // order has no created_at. A time stamp ahead of the console's clock counts as no wait.
@@ -26,6 +36,6 @@ QString ticketAgeText(qint64 ageMs);
 QString ticketAgeLabel(const Order& order, qint64 nowMs);
 
 // A pending order turns warning at 5 minutes and late at 10; a cooking order at 15 and 25.
-TicketAgeLevel ticketAgeLevel(OrderStatus status, qint64 ageMs);
+TicketAge::Level ticketAgeLevel(OrderStatus status, qint64 ageMs);
 
 } // namespace tavelo

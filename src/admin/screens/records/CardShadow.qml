@@ -1,4 +1,5 @@
 import QtQuick
+import TaveloAdmin
 
 // A faint, soft shadow under a rounded card, drawn as a few widening translucent outlines
 // instead of a blur, so that list delegates stay cheap to create while scrolling.
@@ -23,7 +24,7 @@ Item {
             width: shadow.width + 2 * spread
             height: shadow.height + 2 * spread
             radius: shadow.radius + spread
-            color: Qt.rgba(0, 0, 0, shadow.opacityTotal / 2.2)
+            color: Theme.alpha(Theme.shadowBase, shadow.opacityTotal / 2.2)
             opacity: 1 - index / 4
         }
         // qmllint enable unqualified

@@ -24,7 +24,7 @@ Item {
         verticalOffset: 4
         radius: 10
         samples: 21
-        color: Qt.rgba(0, 0, 0, 0.05)
+        color: Theme.faintShadow
         cached: true
         z: -1
     }

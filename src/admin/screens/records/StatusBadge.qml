@@ -16,7 +16,7 @@ Rectangle {
     implicitWidth: text.implicitWidth + 2 * horizontalInset
     implicitHeight: text.implicitHeight + 2 * verticalInset
     radius: 20
-    color: cancelled ? "#FFEBEE" : "#E8F5E9"
+    color: cancelled ? Theme.red50 : Theme.green50
     Accessible.ignored: true
 
     Text {
@@ -26,6 +26,6 @@ Rectangle {
         text: badge.label
         font.pixelSize: badge.isSmall ? 10 : 12
         font.bold: true
-        color: badge.cancelled ? "#F44336" : "#4CAF50"
+        color: badge.cancelled ? Theme.red : Theme.green
     }
 }
