@@ -23,13 +23,17 @@ Order makeOrder(int n, OrderStatus status = OrderStatus::pending)
 {
     QList<OrderItem> items;
     for (int i = 0; i < kLines; ++i)
-        items.append(OrderItem(FoodItem(QString::number(100 + i), QStringLiteral("لحم بعجين %1").arg(i), 2500 + i * 250,
-                                        QString(), QString(), QStringLiteral("Unknown"), true),
-                               1 + i % 3));
-    return Order(QStringLiteral("%1-7c1e-4d2a-9f00-%2").arg(n, 8, 16, QLatin1Char('0')).arg(n, 12, 10, QLatin1Char('0')),
-                 QStringLiteral("زبون رقم %1").arg(n), QStringLiteral("0770%1").arg(n, 7, 10, QLatin1Char('0')),
-                 QStringLiteral("[delivery] حي الجامعة، شارع %1 GPS(33.3%1,44.4%1)").arg(n), QStringLiteral("delivery"),
-                 status, items, 33.3 + n * 1e-4, 44.4 + n * 1e-4);
+        items.append(
+            OrderItem(FoodItem(QString::number(100 + i), QStringLiteral("لحم بعجين %1").arg(i),
+                               2500 + i * 250, QString(), QString(), QStringLiteral("Unknown"), true),
+                      1 + i % 3));
+    return Order(QStringLiteral("%1-7c1e-4d2a-9f00-%2")
+                     .arg(n, 8, 16, QLatin1Char('0'))
+                     .arg(n, 12, 10, QLatin1Char('0')),
+                 QStringLiteral("زبون رقم %1").arg(n),
+                 QStringLiteral("0770%1").arg(n, 7, 10, QLatin1Char('0')),
+                 QStringLiteral("[delivery] حي الجامعة، شارع %1 GPS(33.3%1,44.4%1)").arg(n),
+                 QStringLiteral("delivery"), status, items, 33.3 + n * 1e-4, 44.4 + n * 1e-4);
 }
 
 // A fresh list as a new read would build it: equal values, no shared data.
@@ -76,9 +80,18 @@ int main(int argc, char** argv)
         std::function<QList<Order>()> build;
     };
     const Case cases[] = {
-        {"refresh, nothing changed", [] { return freshList(0, kOrders); }},
-        {"refresh, one order changed", [] { return freshList(0, kOrders, 500); }},
-        {"refresh, one new order on top, oldest gone", [] { return freshList(1, kOrders); }},
+        {"refresh, nothing changed",
+         [] {
+             return freshList(0, kOrders);
+         }},
+        {"refresh, one order changed",
+         [] {
+             return freshList(0, kOrders, 500);
+         }},
+        {"refresh, one new order on top, oldest gone",
+         [] {
+             return freshList(1, kOrders);
+         }},
     };
     std::printf("%d orders x %d lines, median of %d runs (ms)\n", kOrders, kLines, runs);
     for (const Case& c : cases) {
@@ -90,7 +103,8 @@ int main(int argc, char** argv)
                 consoleLines = 0;
             },
             [&] { page._onDelivered(next); });
-        std::printf("  %-45s %7.3f  (%d ticket line%s)\n", c.name, ms, consoleLines, consoleLines == 1 ? "" : "s");
+        std::printf("  %-45s %7.3f  (%d ticket line%s)\n", c.name, ms, consoleLines,
+                    consoleLines == 1 ? "" : "s");
     }
     // The parts: the ticket model's diff alone, and the page's record of the orders it has
     // called staff to.
@@ -107,12 +121,14 @@ int main(int argc, char** argv)
         qsizetype called = 0;
         const double takeMs = medianMs(
             runs, [&] { next = freshList(0, kOrders); }, [&] { called = arrivals.take(next).size(); });
-        std::printf("  %-45s %7.3f  (%lld new)\n", "arrivals lookup by id (the page skips it here)", takeMs, qlonglong(called));
+        std::printf("  %-45s %7.3f  (%lld new)\n", "arrivals lookup by id (the page skips it here)", takeMs,
+                    qlonglong(called));
     }
     bool same = false;
     const double floorMs = medianMs(
         runs, [&] { next = freshList(0, kOrders); }, [&] { same = base == next; });
-    std::printf("  %-45s %7.3f  (%s)\n", "floor: compare the two lists once", floorMs, same ? "equal" : "differ");
+    std::printf("  %-45s %7.3f  (%s)\n", "floor: compare the two lists once", floorMs,
+                same ? "equal" : "differ");
     Console::setSink({});
     return 0;
 }

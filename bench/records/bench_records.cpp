@@ -18,9 +18,9 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
-#include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(TaveloAdminPlugin)
 
@@ -94,13 +94,13 @@ int main(int argc, char** argv)
         return 1;
     }
     // Rows as the completion step writes them: a UUID, names, an address with a tag.
-    backend.exec(QStringLiteral(
-                     "INSERT INTO order_records (id, customer_name, phone, address, status, total_price, "
-                     "created_at, order_type) SELECT gen_random_uuid()::text, 'زبون ' || g, '0770' || g, "
-                     "'[delivery] شارع ' || g, CASE WHEN g % 7 = 0 THEN 'cancelled' ELSE 'completed' END, "
-                     "(g % 90 + 1) * 250 + CASE WHEN g % 4 = 0 THEN 0.5 ELSE 0 END, "
-                     "now() - g * interval '1 minute', 'delivery' FROM generate_series(1, $1::int) g"),
-                 {count});
+    backend.exec(
+        QStringLiteral("INSERT INTO order_records (id, customer_name, phone, address, status, total_price, "
+                       "created_at, order_type) SELECT gen_random_uuid()::text, 'زبون ' || g, '0770' || g, "
+                       "'[delivery] شارع ' || g, CASE WHEN g % 7 = 0 THEN 'cancelled' ELSE 'completed' END, "
+                       "(g % 90 + 1) * 250 + CASE WHEN g % 4 = 0 THEN 0.5 ELSE 0 END, "
+                       "now() - g * interval '1 minute', 'delivery' FROM generate_series(1, $1::int) g"),
+        {count});
     test::connectConsole(&backend, true);
 
     // Anchor: the same request, its body read, then parsed alone.
@@ -139,9 +139,10 @@ int main(int argc, char** argv)
     waitFrame(&window);
     const double baseRss = residentMiB().first;
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport TaveloAdmin\nAdminRecordsScreen { LayoutMirroring.enabled: true; "
-                      "LayoutMirroring.childrenInherit: true }",
-                      QUrl::fromLocalFile(test::scratchDir() + QStringLiteral("/records.qml")));
+    component.setData(
+        "import QtQuick\nimport TaveloAdmin\nAdminRecordsScreen { LayoutMirroring.enabled: true; "
+        "LayoutMirroring.childrenInherit: true }",
+        QUrl::fromLocalFile(test::scratchDir() + QStringLiteral("/records.qml")));
     if (!component.isReady()) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
@@ -211,7 +212,8 @@ int main(int argc, char** argv)
     }
 
     const auto [rss, peak] = residentMiB();
-    std::printf("records: %d, reply body %.1f MiB, %d runs (medians, ms)\n", count, bodyBytes / 1048576.0, runs);
+    std::printf("records: %d, reply body %.1f MiB, %d runs (medians, ms)\n", count, bodyBytes / 1048576.0,
+                runs);
     std::printf("  anchor: fetch of the same query (request to body read)   %8.1f\n", median(fetchMs));
     std::printf("  anchor: parse of the same body alone (client library)    %8.1f\n", median(parseMs));
     std::printf("  page: request to reply                                   %8.1f\n", median(requestToReply));

@@ -152,7 +152,9 @@ private:
             *it = nextSame[s];
             return s;
         };
-        auto isOld = [&](const K& key) { return firstOf.value(key, -1) >= 0; };
+        auto isOld = [&](const K& key) {
+            return firstOf.value(key, -1) >= 0;
+        };
 
         for (qsizetype i = 0; i < next.size();) {
             const K key = Key{}(next[i]);

@@ -71,7 +71,10 @@ public:
         }
     }
 
-    bool isJoined() const { return m_channel && m_channel->status() == supabase::RealtimeChannel::Status::Joined; }
+    bool isJoined() const
+    {
+        return m_channel && m_channel->status() == supabase::RealtimeChannel::Status::Joined;
+    }
 
 signals:
     // A change to orders or order_items, or a rejoin after which changes may have been missed.
@@ -111,7 +114,8 @@ private:
         const QString schema = QStringLiteral("public");
         for (const QString& table : {kOrders, kItems})
             for (Event event : {Event::Insert, Event::Update, Event::Delete})
-                m_channel->onPostgresChanges(event, schema, table, [this](const QCborMap&) { emit changed(); });
+                m_channel->onPostgresChanges(event, schema, table,
+                                             [this](const QCborMap&) { emit changed(); });
         // Changes made while the socket was down are not replayed: read again after a rejoin.
         connect(m_channel, &supabase::RealtimeChannel::rejoined, this, &OrdersChannel::changed);
         connect(m_channel, &supabase::RealtimeChannel::statusChanged, this,

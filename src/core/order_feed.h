@@ -104,15 +104,15 @@ private:
     QTimer* m_timer = nullptr;
     std::shared_ptr<ReadGate> m_running; // the read in flight
     QElapsedTimer m_runningSince;
-    std::shared_ptr<ReadGate> m_queued;  // the one read waiting behind it
-    quint64 m_started = 0;               // sequence number of the last read started
-    quint64 m_delivered = 0;             // sequence number of the list last delivered
+    std::shared_ptr<ReadGate> m_queued; // the one read waiting behind it
+    quint64 m_started = 0;              // sequence number of the last read started
+    quint64 m_delivered = 0;            // sequence number of the list last delivered
     // Feed health.
     quint64 m_failed = 0;      // sequence number of the last read that failed
     bool m_joinedOnce = false; // the first join is no outage
     bool m_joined = false;
-    int m_resubscribes = 0;    // closed channels replaced in a row, for the back-off
-    bool m_freshChannel = false; // a replacement channel that has not joined yet
+    int m_resubscribes = 0;         // closed channels replaced in a row, for the back-off
+    bool m_freshChannel = false;    // a replacement channel that has not joined yet
     QTimer* m_staleTimer = nullptr; // restarted by every delivered list
     bool m_stale = false;
     bool m_healthy = true;

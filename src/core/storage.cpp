@@ -85,7 +85,8 @@ bool Storage::loadNewOrderSoundMuted()
 void Storage::saveNewOrderSoundMuted(bool muted)
 {
     QSettings settings;
-    settings.setValue(QLatin1String(kNewOrderSoundMutedKey), muted ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.setValue(QLatin1String(kNewOrderSoundMutedKey),
+                      muted ? QStringLiteral("true") : QStringLiteral("false"));
     settings.sync();
     checkStatus(settings);
 }

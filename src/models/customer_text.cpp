@@ -11,7 +11,8 @@ constexpr char16_t kLri = 0x2066, kRli = 0x2067, kFsi = 0x2068, kPdi = 0x2069;
 bool isParagraphEnd(char16_t c)
 {
     // The bidi paragraph separators: every open embedding and isolate ends with them.
-    return c == u'\n' || c == u'\r' || c == 0x001C || c == 0x001D || c == 0x001E || c == 0x0085 || c == 0x2029;
+    return c == u'\n' || c == u'\r' || c == 0x001C || c == 0x001D || c == 0x001E || c == 0x0085 ||
+           c == 0x2029;
 }
 
 struct Opener {
@@ -87,13 +88,11 @@ QString isolatedText(const QString& text)
         if (!keep[i])
             continue;
         // An isolate ends with its paragraph: each line of an address gets its own.
-        if (isParagraphEnd(text.at(i).unicode()))
-        {
+        if (isParagraphEnd(text.at(i).unicode())) {
             out += QChar(kPdi);
             out += text.at(i);
             out += QChar(kFsi);
-        }
-        else
+        } else
             out += text.at(i);
     }
     out += QChar(kPdi);

@@ -1,8 +1,8 @@
 #include "order.h"
 
 #include "models/amount_text.h"
-#include "models/row_reading.h"
 #include "models/console_text.h"
+#include "models/row_reading.h"
 
 #include <QCborArray>
 #include <QRegularExpression>
@@ -169,8 +169,7 @@ Order Order::fromJson(const QCborMap& row)
     }
 
     const QCborValue addressValue = row.value(QLatin1String("address"));
-    const std::optional<QString> addressForm =
-        rows::textOrAbsent(addressValue);
+    const std::optional<QString> addressForm = rows::textOrAbsent(addressValue);
 
     // 2. Order type: the column wins, even when empty; else the address's type tag.
     std::optional<QString> orderType;

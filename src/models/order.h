@@ -98,7 +98,6 @@ std::optional<QString> extractOrderType(const std::optional<QString>& address);
 // without an offset is taken as UTC. Anything else, text that is no time included, gives nullopt.
 std::optional<QDateTime> readTimestamp(const QCborValue& value);
 
-
 } // namespace tavelo
 
 Q_DECLARE_METATYPE(tavelo::Order)

@@ -67,7 +67,8 @@ QString optionalText(const QCborMap& row, const QString& column)
     if (isAbsent(value))
         return QString();
     if (!value.isString())
-        throw RowFormatError(QStringLiteral("column '%1': expected text, got %2").arg(column, kindName(value)));
+        throw RowFormatError(
+            QStringLiteral("column '%1': expected text, got %2").arg(column, kindName(value)));
     return value.toString();
 }
 

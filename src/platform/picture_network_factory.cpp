@@ -20,7 +20,8 @@ void writeOnMainThread(const QString& line)
         Console::writeLine(line);
         return;
     }
-    QMetaObject::invokeMethod(app, [line] { Console::writeLine(line); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [line] { Console::writeLine(line); }, Qt::QueuedConnection);
 }
 
 void cutOff(QNetworkReply* reply, qint64 maxBytes)
@@ -29,7 +30,8 @@ void cutOff(QNetworkReply* reply, qint64 maxBytes)
         return;
     const QString address =
         reply->url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    writeOnMainThread(QStringLiteral("❌ Picture over %1 MB not loaded: %2").arg(maxBytes / (1024 * 1024)).arg(address));
+    writeOnMainThread(
+        QStringLiteral("❌ Picture over %1 MB not loaded: %2").arg(maxBytes / (1024 * 1024)).arg(address));
     reply->abort();
 }
 

@@ -17,7 +17,8 @@ public:
     qint64 maxBytes() const { return m_maxBytes; }
 
 protected:
-    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) override;
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
+                                 QIODevice* outgoingData) override;
 
 private:
     qint64 m_maxBytes;

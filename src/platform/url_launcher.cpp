@@ -34,8 +34,8 @@ QCoro::Task<bool> SystemUrlLauncher::canOpen(const QUrl& url)
         process.waitForFinished(1000);
         co_return false;
     }
-    co_return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-        && !process.readAllStandardOutput().trimmed().isEmpty();
+    co_return process.exitStatus() == QProcess::NormalExit&& process.exitCode() == 0 &&
+        !process.readAllStandardOutput().trimmed().isEmpty();
 }
 
 QCoro::Task<bool> SystemUrlLauncher::open(const QUrl& url)

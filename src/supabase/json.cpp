@@ -114,7 +114,6 @@ private:
     QCborValue m_root;
 };
 
-
 template <class Builder> class Parser {
 public:
     explicit Parser(QByteArrayView text)

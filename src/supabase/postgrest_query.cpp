@@ -15,7 +15,8 @@ QCborArray parseRows(const QByteArray& body, int status)
     if (value.isMap())
         return QCborArray{value};
     throw BackendError(status, QStringLiteral("parse"),
-                       QStringLiteral("Expected rows in the answer, got: %1").arg(QString::fromUtf8(json::serialize(value).left(200))));
+                       QStringLiteral("Expected rows in the answer, got: %1")
+                           .arg(QString::fromUtf8(json::serialize(value).left(200))));
 }
 
 namespace {
@@ -201,9 +202,9 @@ QCoro::Task<QCborMap> executeSingle(QCoro::Task<HttpResponse> pending)
     const HttpResponse response = co_await pending;
     const QCborValue value = json::parse(response.body);
     if (!value.isMap())
-        throw BackendError(
-            response.status, QStringLiteral("parse"),
-            QStringLiteral("Expected one row as an object, got: %1").arg(QString::fromUtf8(json::serialize(value).left(200))));
+        throw BackendError(response.status, QStringLiteral("parse"),
+                           QStringLiteral("Expected one row as an object, got: %1")
+                               .arg(QString::fromUtf8(json::serialize(value).left(200))));
     co_return value.toMap();
 }
 

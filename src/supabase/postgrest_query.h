@@ -70,7 +70,7 @@ private:
     bool m_returnRows = false; // writes: Prefer return=representation
     bool m_upsert = false;
     bool m_rpc = false;
-    int m_timeoutMs = 0; // 0: the client's
+    int m_timeoutMs = 0;                      // 0: the client's
     QList<QPair<QString, QString>> m_filters; // column, "eq.value"
     QStringList m_order;
     QByteArray m_body;

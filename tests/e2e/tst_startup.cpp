@@ -7,8 +7,6 @@
 #include "test_env.h"
 
 #include <QApplication>
-#include <QWindow>
-#include <algorithm>
 #include <QLabel>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
@@ -16,7 +14,9 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(TaveloAdminPlugin)
 
@@ -56,7 +56,8 @@ private slots:
         // No window and no page: nothing can read or write without the service key's store.
         QVERIFY(engine.rootObjects().isEmpty());
         QVERIFY(QGuiApplication::topLevelWindows().isEmpty() ||
-                std::none_of(QGuiApplication::topLevelWindows().cbegin(), QGuiApplication::topLevelWindows().cend(),
+                std::none_of(QGuiApplication::topLevelWindows().cbegin(),
+                             QGuiApplication::topLevelWindows().cend(),
                              [](QWindow* w) { return qobject_cast<QQuickWindow*>(w) && w->isVisible(); }));
     }
 

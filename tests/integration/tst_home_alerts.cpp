@@ -1,9 +1,9 @@
 // What the active orders page adds so that no order goes unseen, against the local backend: the
 // connection banner through the fault route, the new-order alert with a recording double for
 // the chime and the notification service, and ticket ages on a hand-set clock.
-#include "admin/services/new_order_sound.h"
 #include "admin/screens/admin_home_screen.h"
 #include "admin/screens/orders/ticket_age.h"
+#include "admin/services/new_order_sound.h"
 #include "backend_fixture.h"
 #include "core/async.h"
 #include "core/storage.h"
@@ -82,9 +82,12 @@ private slots:
         QVERIFY(states.contains(AdminHomeScreenState::ConnectionDown));
         // Made while the socket is down, or just after: no event tells of it, the rejoin's read does.
         insertOrder(order("made0while0down", "takeaway"));
-        QTRY_COMPARE_WITH_TIMEOUT(states.mid(states.indexOf(AdminHomeScreenState::ConnectionDown)),
-                                  (QList<AdminHomeScreenState::Connection>{AdminHomeScreenState::ConnectionDown, AdminHomeScreenState::ConnectionBack,
-                                                                           AdminHomeScreenState::ConnectionOk}), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            states.mid(states.indexOf(AdminHomeScreenState::ConnectionDown)),
+            (QList<AdminHomeScreenState::Connection>{AdminHomeScreenState::ConnectionDown,
+                                                     AdminHomeScreenState::ConnectionBack,
+                                                     AdminHomeScreenState::ConnectionOk}),
+            8000);
         QTRY_VERIFY_WITH_TIMEOUT(shows(*page, "made0while0down"), 4500);
     }
 
@@ -113,7 +116,8 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(page->connection(), AdminHomeScreenState::ConnectionDown);
         clearFaults();
-        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), AdminHomeScreenState::ConnectionBack, 5000); // the 4 s tick reads
+        QTRY_COMPARE_WITH_TIMEOUT(page->connection(), AdminHomeScreenState::ConnectionBack,
+                                  5000); // the 4 s tick reads
         QVERIFY(shows(*page, "aaaa0001") && shows(*page, "aaaa0002"));
         QTRY_COMPARE_WITH_TIMEOUT(page->connection(), AdminHomeScreenState::ConnectionOk, 2500);
     }
@@ -143,11 +147,13 @@ private slots:
         QTRY_COMPARE(m_alert.notices.size(), 1);
         // The order may show before its lines: its notice has the total at that moment.
         QCOMPARE(m_alert.notices[0].summary, QStringLiteral("طلب جديد #a1b2c3"));
-        QVERIFY2(m_alert.notices[0].body.startsWith(QStringLiteral("توصيل · ")), qPrintable(m_alert.notices[0].body));
+        QVERIFY2(m_alert.notices[0].body.startsWith(QStringLiteral("توصيل · ")),
+                 qPrintable(m_alert.notices[0].body));
         QCOMPARE(m_alert.chimes, 1);
 
         // Re-read after every change and every 4 s: the same orders never call again.
-        insertOrder(order("cook0001", "takeaway").status(QStringLiteral("cooking"))); // taken elsewhere already
+        insertOrder(
+            order("cook0001", "takeaway").status(QStringLiteral("cooking"))); // taken elsewhere already
         QTest::qWait(4500);
         QCOMPARE(m_alert.notices.size(), 1);
         QCOMPARE(m_alert.chimes, 1);
@@ -165,12 +171,14 @@ private slots:
     {
         const auto page = shownPage();
         // Order and lines in one transaction, so the first list that shows it is complete.
-        backend().exec(QStringLiteral(
-            "WITH o AS (INSERT INTO orders (id, customer_name, order_type) VALUES ('f00dbeef1', 'Ali', 'takeaway') "
-            "RETURNING id) INSERT INTO order_items (order_id, name, price, quantity) "
-            "SELECT id, 'Tea', 12.5, 3 FROM o"));
+        backend().exec(
+            QStringLiteral("WITH o AS (INSERT INTO orders (id, customer_name, order_type) VALUES "
+                           "('f00dbeef1', 'Ali', 'takeaway') "
+                           "RETURNING id) INSERT INTO order_items (order_id, name, price, quantity) "
+                           "SELECT id, 'Tea', 12.5, 3 FROM o"));
         QTRY_COMPARE(m_alert.notices.size(), 1);
-        QCOMPARE(m_alert.notices[0], (Notice{QStringLiteral("طلب جديد #f00dbe"), QStringLiteral("سفري · 37.5 IQD")}));
+        QCOMPARE(m_alert.notices[0],
+                 (Notice{QStringLiteral("طلب جديد #f00dbe"), QStringLiteral("سفري · 37.5 IQD")}));
         // Seen before its lines are written: no total yet, rather than a wrong "0 IQD".
         insertOrder(order("f00dbeef2", "dinein"));
         QTRY_COMPARE(m_alert.notices.size(), 2);
@@ -197,12 +205,13 @@ private slots:
 
     void agesFollowTheClockWithoutNewRows()
     {
-        const qint64 placed = QDateTime::fromString(QStringLiteral("2025-03-07T18:00:00Z"), Qt::ISODate)
-                                  .toMSecsSinceEpoch();
+        const qint64 placed =
+            QDateTime::fromString(QStringLiteral("2025-03-07T18:00:00Z"), Qt::ISODate).toMSecsSinceEpoch();
         m_clock.ms = placed + 4 * 60 * 1000 + 59 * 1000; // 4:59
         insertOrder(order("pend0001", "takeaway"));
         insertOrder(order("cook0001", "takeaway").status(QStringLiteral("cooking")));
-        backend().exec(QStringLiteral("INSERT INTO orders (id, customer_name, created_at) VALUES ('noage001', 'x', null)"));
+        backend().exec(QStringLiteral(
+            "INSERT INTO orders (id, customer_name, created_at) VALUES ('noage001', 'x', null)"));
         const auto page = shownPage();
         const OrderListModel* model = page->orders();
         auto age = [&](const QString& id, int role) {
@@ -226,7 +235,8 @@ private slots:
         page->_tickAges();
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed[0][2].value<QList<int>>(),
-                 (QList<int>{OrderListModel::AgeTextRole, OrderListModel::AgeLevelRole, OrderListModel::SpokenNameRole}));
+                 (QList<int>{OrderListModel::AgeTextRole, OrderListModel::AgeLevelRole,
+                             OrderListModel::SpokenNameRole}));
         QCOMPARE(inserted.size() + reset.size(), 0);
         QCOMPARE(age("pend0001", OrderListModel::AgeTextRole).toString(), QStringLiteral("منذ 15 د"));
         QCOMPARE(age("pend0001", OrderListModel::AgeLevelRole).value<TicketAge::Level>(), TicketAge::Late);

@@ -1,8 +1,8 @@
 // The active orders page's state against the local backend: the live list, the console line per
 // ticket, accept/complete/reject end to end with their notices, refused changes, a page left
 // mid-action, stale reloads, and the route through the URL opener double.
-#include "admin/services/notices.h"
 #include "admin/screens/admin_home_screen.h"
+#include "admin/services/notices.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
@@ -65,8 +65,9 @@ private slots:
     {
         BackendFixture::init();
         insertOrder(order("a1b2c3d4-old", "Old", "takeaway", 300));
-        insertOrder(
-            order("e5f6a7b8-mid", "Mid", QVariant(), 200).status(QStringLiteral("cooking")).position(33.3, 44.4));
+        insertOrder(order("e5f6a7b8-mid", "Mid", QVariant(), 200)
+                        .status(QStringLiteral("cooking"))
+                        .position(33.3, 44.4));
         insertOrder(order("c9d0e1f2-new", "New", "delivery", 100));
         insertLine("c9d0e1f2-new", "Pizza", "2500", 2);
         insertLine("c9d0e1f2-new", "Tea", "12.5", 1);
@@ -82,7 +83,8 @@ private slots:
         QVERIFY(!page.isEmpty());
         QCOMPARE(empty.size(), 1);
         const OrderListModel* model = page.orders();
-        QCOMPARE(model->data(model->index(0), OrderListModel::TotalTextRole).toString(), QStringLiteral("5012.5 IQD"));
+        QCOMPARE(model->data(model->index(0), OrderListModel::TotalTextRole).toString(),
+                 QStringLiteral("5012.5 IQD"));
     }
 
     void oneLinePerNewOrChangedTicket()
@@ -115,9 +117,18 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<QString>("statusAfter");
         QTest::addColumn<QString>("records");
-        QTest::newRow("accept") << "approve" << 0 << "c9d0e1f2-new" << "جاري التحضير 👨🍳" << "cooking" << "0";
-        QTest::newRow("complete") << "complete" << 1 << "e5f6a7b8-mid" << "تم تسليم الطلب ✅" << "gone" << "1";
-        QTest::newRow("reject") << "cancel" << 2 << "a1b2c3d4-old" << "تم الإلغاء ❌" << "gone" << "0";
+        QTest::newRow("accept") << "approve" << 0 << "c9d0e1f2-new"
+                                << "جاري التحضير 👨🍳"
+                                << "cooking"
+                                << "0";
+        QTest::newRow("complete") << "complete" << 1 << "e5f6a7b8-mid"
+                                  << "تم تسليم الطلب ✅"
+                                  << "gone"
+                                  << "1";
+        QTest::newRow("reject") << "cancel" << 2 << "a1b2c3d4-old"
+                                << "تم الإلغاء ❌"
+                                << "gone"
+                                << "0";
     }
     void actionsEndToEnd()
     {
@@ -145,7 +156,8 @@ private slots:
         QCOMPARE(notices.first().at(0).toString(), notice);
         QCOMPARE(notices.first().at(1).toInt(), 4000);
         // The reload has run and its list is shown.
-        QVERIFY(console.contains(QStringLiteral("📊 تم جلب %1 طلب من قاعدة البيانات").arg(statusAfter == u"gone" ? 2 : 3)));
+        QVERIFY(console.contains(
+            QStringLiteral("📊 تم جلب %1 طلب من قاعدة البيانات").arg(statusAfter == u"gone" ? 2 : 3)));
         if (statusAfter == u"gone")
             QVERIFY(!ids(page->currentOrders()).contains(id));
         else
@@ -160,15 +172,20 @@ private slots:
         QTest::addColumn<QString>("notice");
         // Both runs of the change fail (the service key makes setStatus try twice).
         QTest::newRow("accept refused")
-            << "approve" << "c9d0e1f2-new" << QByteArray(R"({"table":"orders","method":"PATCH","status":503,"message":"down"})")
+            << "approve"
+            << "c9d0e1f2-new"
+            << QByteArray(R"({"table":"orders","method":"PATCH","status":503,"message":"down"})")
             << "تعذر قبول الطلب #c9d0e1";
-        QTest::newRow("accept of an order that is gone") << "approve" << "c9d0e1f2-new" << QByteArray()
-                                                         << "تعذر قبول الطلب #c9d0e1";
+        QTest::newRow("accept of an order that is gone")
+            << "approve"
+            << "c9d0e1f2-new" << QByteArray() << "تعذر قبول الطلب #c9d0e1";
         QTest::newRow("complete refused")
-            << "complete" << "e5f6a7b8-mid" << QByteArray(R"({"table":"rpc/complete_order","status":503,"message":"down"})")
+            << "complete"
+            << "e5f6a7b8-mid" << QByteArray(R"({"table":"rpc/complete_order","status":503,"message":"down"})")
             << "تعذر إكمال الطلب #e5f6a7";
         QTest::newRow("reject refused")
-            << "cancel" << "a1b2c3d4-old" << QByteArray(R"({"table":"rpc/reject_order","status":503,"message":"down"})")
+            << "cancel"
+            << "a1b2c3d4-old" << QByteArray(R"({"table":"rpc/reject_order","status":503,"message":"down"})")
             << "تعذر رفض الطلب #a1b2c3";
     }
     void failedActionsAreShown()
@@ -201,9 +218,11 @@ private slots:
         QCOMPARE(notices.first().at(0).toString(), notice);
         QCOMPARE(notices.first().at(1).toInt(), 4000);
         // The reason on the console; the ticket as the database holds it after the reload.
-        const QStringList reasons = console.startingWith(QStringLiteral("❌ ") + notice + QStringLiteral(": "));
+        const QStringList reasons =
+            console.startingWith(QStringLiteral("❌ ") + notice + QStringLiteral(": "));
         QCOMPARE(reasons.size(), 1);
-        QVERIFY2(reasons.first().contains(fault.isEmpty() ? QStringLiteral("not_changed") : QStringLiteral("down")),
+        QVERIFY2(reasons.first().contains(fault.isEmpty() ? QStringLiteral("not_changed")
+                                                          : QStringLiteral("down")),
                  qPrintable(reasons.first()));
         QVERIFY(console.startingWith(QStringLiteral("📊 تم جلب")).size() >= 1);
         const QStringList shown = ids(page->currentOrders());
@@ -211,7 +230,8 @@ private slots:
             QVERIFY(!shown.contains(id));
         } else {
             QVERIFY(shown.contains(id));
-            QCOMPARE(status(id), before.status() == OrderStatus::cooking ? QStringLiteral("cooking") : QStringLiteral("pending"));
+            QCOMPARE(status(id), before.status() == OrderStatus::cooking ? QStringLiteral("cooking")
+                                                                         : QStringLiteral("pending"));
             QCOMPARE(count(QStringLiteral("order_items WHERE order_id = $1"), {id}),
                      QString::number(before.items().size()));
         }
@@ -246,14 +266,17 @@ private slots:
     void badRowIsATicketOfItsOwn()
     {
         insertOrder(order("bad0bad0-gps", "Broken", "delivery", 50));
-        backend().exec(QStringLiteral("UPDATE orders SET address = '[delivery] GPS(1.2.3,44.36)' WHERE id = 'bad0bad0-gps'"));
+        backend().exec(QStringLiteral(
+            "UPDATE orders SET address = '[delivery] GPS(1.2.3,44.36)' WHERE id = 'bad0bad0-gps'"));
         test::ConsoleCapture console;
         auto page = shownPage();
         QCOMPARE(ids(page->currentOrders()),
                  QStringList({"bad0bad0-gps", "c9d0e1f2-new", "e5f6a7b8-mid", "a1b2c3d4-old"}));
         QVERIFY(!page->currentOrders().first().isReadable());
         QVERIFY(page->currentOrders().at(1).isReadable());
-        QCOMPARE(console.startingWith(QStringLiteral("⚠️ تعذر قراءة الطلب bad0bad0-gps: ")).size(), 1);
+        QCOMPARE(console.startingWith(QStringLiteral("⚠️ تعذر قراءة الطلب bad0bad0-gps: "))
+                     .size(),
+                 1);
         QCOMPARE(page->connection(), AdminHomeScreenState::ConnectionOk);
         // A new order still arrives, and the bad one can be rejected.
         insertOrder(order("f1f1f1f1-next", "Next", "takeaway", 0));
@@ -285,7 +308,8 @@ private slots:
         backend().admin(QStringLiteral("faults/rest"), QByteArray(), "DELETE");
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(page->currentOrders().begin(), page->currentOrders().end(),
                                              [](const Order& o) {
-                                                 return o.id() == u"a1b2c3d4-old" && o.status() == OrderStatus::cooking;
+                                                 return o.id() == u"a1b2c3d4-old" &&
+                                                        o.status() == OrderStatus::cooking;
                                              }),
                                  6000);
     }
@@ -301,13 +325,15 @@ private slots:
         });
         // A read started by a change is slow; the accept and its reload come while it runs.
         fault(R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
-        backend().exec(QStringLiteral("UPDATE orders SET customer_name = 'Renamed' WHERE id = 'e5f6a7b8-mid'"));
+        backend().exec(
+            QStringLiteral("UPDATE orders SET customer_name = 'Renamed' WHERE id = 'e5f6a7b8-mid'"));
         QTest::qWait(200);
         QVERIFY(tavelo::waitFor(page->_approve(QStringLiteral("c9d0e1f2-new"))));
         QCOMPARE(seen.last(), QStringLiteral("OrderStatus.cooking"));
         QTest::qWait(500);
         QCOMPARE(seen.last(), QStringLiteral("OrderStatus.cooking"));
-        QVERIFY(!seen.mid(seen.indexOf(QStringLiteral("OrderStatus.cooking"))).contains(QStringLiteral("OrderStatus.pending")));
+        QVERIFY(!seen.mid(seen.indexOf(QStringLiteral("OrderStatus.cooking")))
+                     .contains(QStringLiteral("OrderStatus.pending")));
     }
 
     void heldLayoutKeepsTicketsInPlace()
@@ -377,7 +403,9 @@ private slots:
         QFETCH(QString, opened);
         test::FakeUrlLauncher launcher;
         test::Installed<UrlLauncher> installed(&launcher, &Platform::setUrlLauncher);
-        launcher.openable = [&](const QUrl& url) { return url.scheme() == openable; };
+        launcher.openable = [&](const QUrl& url) {
+            return url.scheme() == openable;
+        };
         auto page = shownPage();
         QCOMPARE(page->currentOrders().at(1).id(), QStringLiteral("e5f6a7b8-mid"));
         tavelo::waitFor(page->_track(page->currentOrders().at(1)));
@@ -396,7 +424,9 @@ private slots:
     void trackWithoutBothCoordinatesDoesNothing()
     {
         test::FakeUrlLauncher launcher;
-        launcher.openable = [](const QUrl&) { return true; };
+        launcher.openable = [](const QUrl&) {
+            return true;
+        };
         test::Installed<UrlLauncher> installed(&launcher, &Platform::setUrlLauncher);
         backend().exec(QStringLiteral("UPDATE orders SET customer_lat = 33.3 WHERE id = 'c9d0e1f2-new'"));
         auto page = shownPage();

@@ -1,8 +1,8 @@
 // The menu page's state and its editor against the local backend: loading, category
 // switches, availability with undo, delete, the add and edit saves, and picture upload.
-#include "admin/services/notices.h"
 #include "admin/screens/admin_menu_screen.h"
 #include "admin/screens/menu/item_editor.h"
+#include "admin/services/notices.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
@@ -179,10 +179,10 @@ private slots:
         m_clock.ms = 1733000000123;
         tavelo::waitFor(editor->saveNew());
         QCOMPARE(closing.size(), 1);
-        QCOMPARE(backend().query(
-                     QStringLiteral("SELECT category, price::text, is_available::text FROM food_items "
-                                    "WHERE id = '1733000000123'")),
-                 QList<QStringList>({{"Drinks", "0", "true"}}));
+        QCOMPARE(
+            backend().query(QStringLiteral("SELECT category, price::text, is_available::text FROM food_items "
+                                           "WHERE id = '1733000000123'")),
+            QList<QStringList>({{"Drinks", "0", "true"}}));
         QCOMPARE(page->selectedCategory(), QStringLiteral("Drinks"));
         QVERIFY(shownIds(*page).contains(QStringLiteral("1733000000123")));
     }
@@ -267,8 +267,9 @@ private slots:
         page.reset(); // the shell discarded the page (and with it the editor)
         QVERIFY(!guard);
         tavelo::waitFor(std::move(task)); // finishes without touching either
-        QCOMPARE(console.startingWith(accepted ? QStringLiteral("✅ Update successful")
-                                               : QStringLiteral("⚠️ Update returned empty"))
+        QCOMPARE(console
+                     .startingWith(accepted ? QStringLiteral("✅ Update successful")
+                                            : QStringLiteral("⚠️ Update returned empty"))
                      .size(),
                  1); // the answer did come
         QCoreApplication::processEvents();

@@ -3,9 +3,9 @@
 // during the first read, two listeners, the 4-second timer.
 #include "backend_fixture.h"
 #include "console_capture.h"
+#include "core/async.h"
 #include "core/repos/order_repository.h"
 #include "supabase/backend_error.h"
-#include "core/async.h"
 #include "test_env.h"
 
 #include <QElapsedTimer>
@@ -45,8 +45,9 @@ class TestOrderFeed : public test::BackendFixture {
     // Placed this many minutes into a fixed hour: the newest is the one with the most.
     static test::OrderRow order(const QString& id, int minutes)
     {
-        return test::OrderRow(id).address(QStringLiteral("[takeaway] x")).placedAt(
-            test::minutesPastNoon(minutes));
+        return test::OrderRow(id)
+            .address(QStringLiteral("[takeaway] x"))
+            .placedAt(test::minutesPastNoon(minutes));
     }
 
 private slots:
@@ -97,12 +98,15 @@ private slots:
                                         << "8888bbbb,8888aaaa|0";
         QTest::newRow("order updated") << "UPDATE orders SET status = 'cooking' WHERE id = '8888aaaa'"
                                        << "8888aaaa|1";
-        QTest::newRow("order deleted") << "DELETE FROM order_items; DELETE FROM orders" << "|0";
+        QTest::newRow("order deleted") << "DELETE FROM order_items; DELETE FROM orders"
+                                       << "|0";
         QTest::newRow("line inserted") << "INSERT INTO order_items (order_id, name, price, quantity) VALUES "
                                           "('8888aaaa', 'Tea', 500, 1)"
                                        << "8888aaaa|2";
-        QTest::newRow("line updated") << "UPDATE order_items SET quantity = 3" << "8888aaaa|1";
-        QTest::newRow("line deleted") << "DELETE FROM order_items" << "8888aaaa|0";
+        QTest::newRow("line updated") << "UPDATE order_items SET quantity = 3"
+                                      << "8888aaaa|1";
+        QTest::newRow("line deleted") << "DELETE FROM order_items"
+                                      << "8888aaaa|0";
     }
     void everyChangeArrivesThroughTheChannel()
     {
@@ -114,7 +118,8 @@ private slots:
         const auto watch = m_repo.liveActiveOrders().listen();
         int joined = 0;
         connect(watch.get(), &OrderWatch::channelJoined, this, [&] { ++joined; });
-        connect(watch.get(), &OrderWatch::ordersDelivered, this, [&](const QList<Order>& orders) { lists.append(orders); });
+        connect(watch.get(), &OrderWatch::ordersDelivered, this,
+                [&](const QList<Order>& orders) { lists.append(orders); });
         QTRY_COMPARE(joined, 1);
         QTRY_COMPARE(lists.size(), 1);
         // Right after a read, so the 4-second timer is far away: only the channel can bring it.
@@ -141,8 +146,8 @@ private slots:
         got.attach(watch.get(), this);
         QTRY_COMPARE(got.joined, 1);
         QTRY_COMPARE(got.lists.size(), 1);
-        const QByteArray answer = backend().admin(QStringLiteral("realtime/close"),
-                                                   R"({"topic":"realtime:orders_live"})");
+        const QByteArray answer =
+            backend().admin(QStringLiteral("realtime/close"), R"({"topic":"realtime:orders_live"})");
         QCOMPARE(QJsonDocument::fromJson(answer).object().value(QStringLiteral("closed")).toInt(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!watch->isHealthy(), 2000);
         // A fresh channel, then a read for what happened while there was none.
@@ -284,7 +289,8 @@ private slots:
         const qint64 third = clock.elapsed();
         // Every tick, not just the first, comes a period after the one before.
         QVERIFY2(second - first >= 3800, qPrintable(QString::number(second - first)));
-        QVERIFY2(third - second >= 3800 && third - second < 5000, qPrintable(QString::number(third - second)));
+        QVERIFY2(third - second >= 3800 && third - second < 5000,
+                 qPrintable(QString::number(third - second)));
         QCOMPARE(got.lists[2], QStringList({"3333cccc"}));
         QCOMPARE(console.startingWith(QStringLiteral("📊 تم جلب 1 طلب")).size(), 3);
     }

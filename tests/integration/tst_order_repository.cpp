@@ -44,11 +44,14 @@ class TestOrderRepository : public test::BackendFixture {
     // to one request per step. Given back when the guard goes.
     auto withoutFunctions()
     {
-        backend().exec(QStringLiteral("ALTER FUNCTION public.complete_order(text) RENAME TO complete_order_off"));
+        backend().exec(
+            QStringLiteral("ALTER FUNCTION public.complete_order(text) RENAME TO complete_order_off"));
         backend().exec(QStringLiteral("ALTER FUNCTION public.reject_order(text) RENAME TO reject_order_off"));
         return qScopeGuard([this] {
-            backend().exec(QStringLiteral("ALTER FUNCTION public.complete_order_off(text) RENAME TO complete_order"));
-            backend().exec(QStringLiteral("ALTER FUNCTION public.reject_order_off(text) RENAME TO reject_order"));
+            backend().exec(
+                QStringLiteral("ALTER FUNCTION public.complete_order_off(text) RENAME TO complete_order"));
+            backend().exec(
+                QStringLiteral("ALTER FUNCTION public.reject_order_off(text) RENAME TO reject_order"));
         });
     }
     // An older project's order_records, whose id is not unique: only the console can keep a
@@ -96,8 +99,10 @@ private slots:
     void fetchActiveOrdersNewestFirstWithConsoleLines()
     {
         insertOrder(order("old00001", "[takeaway] Main street", 1));
-        insertOrder(
-            order("new00002", "Street GPS(35.5,44.25)", 5).type("delivery").status("cooking").position(33.1, null));
+        insertOrder(order("new00002", "Street GPS(35.5,44.25)", 5)
+                        .type("delivery")
+                        .status("cooking")
+                        .position(33.1, null));
         insertOrder(order("none0003", null, null));
         insertOrder(order("done0004", "x", 9).status("completed"));
         insertLine("new00002", "Pizza", "2500", 2);
@@ -127,7 +132,8 @@ private slots:
         insertOrder(order("good0001", "Street", 3));
         insertOrder(order("bad00002", "[delivery] GPS(1.2.3,44.36)", 2));
         insertOrder(order("bad00003", "Street", 1).status("cooking"));
-        backend().exec(QStringLiteral("INSERT INTO order_items (order_id, food_id, name) VALUES ('bad00003', null, null)"));
+        backend().exec(QStringLiteral(
+            "INSERT INTO order_items (order_id, food_id, name) VALUES ('bad00003', null, null)"));
         test::ConsoleCapture console;
         const QList<Order> orders = tavelo::waitFor(m_repo.fetchActiveOrders());
         // Every row keeps its place; the two the rules refuse come as unreadable orders.
@@ -138,13 +144,16 @@ private slots:
         QCOMPARE(orders[2].id(), QStringLiteral("bad00003"));
         QVERIFY(!orders[1].isReadable());
         QVERIFY(!orders[2].isReadable());
-        QCOMPARE(orders[1].createdAt(), std::optional<QDateTime>(QDateTime(QDate(2026, 1, 1), QTime(12, 2), Qt::UTC)));
-        QCOMPARE(console.lines().mid(0, 4), QStringList({"📊 تم جلب 3 طلب من قاعدة البيانات",
-                                                         "طلب: id=good0001, type=null, lat=null, long=null",
-                                                         "طلب: id=bad00002, type=null, lat=null, long=null",
-                                                         "طلب: id=bad00003, type=null, lat=null, long=null"}));
-        QCOMPARE(console.lines().mid(4), QStringList({"⚠️ تعذر قراءة الطلب bad00002: " + orders[1].readError(),
-                                                     "⚠️ تعذر قراءة الطلب bad00003: " + orders[2].readError()}));
+        QCOMPARE(orders[1].createdAt(),
+                 std::optional<QDateTime>(QDateTime(QDate(2026, 1, 1), QTime(12, 2), Qt::UTC)));
+        QCOMPARE(console.lines().mid(0, 4),
+                 QStringList({"📊 تم جلب 3 طلب من قاعدة البيانات",
+                              "طلب: id=good0001, type=null, lat=null, long=null",
+                              "طلب: id=bad00002, type=null, lat=null, long=null",
+                              "طلب: id=bad00003, type=null, lat=null, long=null"}));
+        QCOMPARE(console.lines().mid(4),
+                 QStringList({"⚠️ تعذر قراءة الطلب bad00002: " + orders[1].readError(),
+                              "⚠️ تعذر قراءة الطلب bad00003: " + orders[2].readError()}));
         QVERIFY2(orders[1].readError().contains(QLatin1String("1.2.3")), qPrintable(orders[1].readError()));
         QVERIFY2(orders[2].readError().contains(QLatin1String("food_id")), qPrintable(orders[2].readError()));
         // The unreadable order can still be rejected.
@@ -184,11 +193,14 @@ private slots:
     {
         insertOrder(order("here0001", "Street"));
         // Gone, or hidden by row security: either way nothing changed, and that is no success.
+        QVERIFY_THROWS_EXCEPTION(
+            supabase::BackendError,
+            tavelo::waitFor(m_repo.setStatus(QStringLiteral("gone0001"), QStringLiteral("cooking"))));
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
-                                 tavelo::waitFor(m_repo.setStatus(QStringLiteral("gone0001"), QStringLiteral("cooking"))));
-        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("gone0001"))));
+                                 tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("gone0001"))));
         const auto stepwise = withoutFunctions();
-        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("gone0001"))));
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
+                                 tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("gone0001"))));
         QCOMPARE(count("orders"), QStringLiteral("1"));
     }
 
@@ -386,7 +398,8 @@ private slots:
             fault(faults);
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
                                  tavelo::waitFor(m_repo.setStatus(QStringLiteral("cafe0001"), status)));
-        QCOMPARE(backend().scalar("SELECT status FROM orders WHERE id = 'cafe0001'"), QStringLiteral("pending"));
+        QCOMPARE(backend().scalar("SELECT status FROM orders WHERE id = 'cafe0001'"),
+                 QStringLiteral("pending"));
         QCOMPARE(count("order_records"), QStringLiteral("0"));
     }
 

@@ -456,8 +456,7 @@ private slots:
         QCOMPARE(merged.first().toMap().value(QLatin1String("customer_name")),
                  QCborValue(QStringLiteral("Amal")));
         QCOMPARE(backend().scalar(row), QStringLiteral("Amal/cooking/10"));
-        QCOMPARE(count(QStringLiteral("orders WHERE id = 'u1'")),
-                 QStringLiteral("1"));
+        QCOMPARE(count(QStringLiteral("orders WHERE id = 'u1'")), QStringLiteral("1"));
     }
 
     // --- values on the wire -----------------------------------------------------------------
@@ -491,7 +490,7 @@ private slots:
                 decoys.append(near);
         for (qsizetype i = 0; i < decoys.size(); ++i)
             backend().exec(QStringLiteral("INSERT INTO orders (id, customer_name) VALUES ($1, $2)"),
-                            {QStringLiteral("decoy%1").arg(i), decoys.at(i)});
+                           {QStringLiteral("decoy%1").arg(i), decoys.at(i)});
 
         const QCborArray rows = tavelo::waitFor(m_service->from(QStringLiteral("orders"))
                                                     .select()
@@ -542,8 +541,7 @@ private slots:
         QFETCH(qint64, integerValue);
         QFETCH(double, realValue);
         // Column names come from this table; values are bound and typed by their column.
-        backend().exec(QStringLiteral("INSERT INTO orders (id, %1) VALUES ('n', $1)").arg(column),
-                        {literal});
+        backend().exec(QStringLiteral("INSERT INTO orders (id, %1) VALUES ('n', $1)").arg(column), {literal});
         const QCborMap row = tavelo::waitFor(m_service->from(QStringLiteral("orders"))
                                                  .select(QStringLiteral("id,") + column)
                                                  .eq(QStringLiteral("id"), QStringLiteral("n"))
@@ -562,7 +560,7 @@ private slots:
                             .eq(QStringLiteral("id"), QStringLiteral("n"))
                             .execute());
         QCOMPARE(backend().scalar(QStringLiteral("SELECT %1 = $1 FROM orders WHERE id = 'n'").arg(column),
-                                   {literal}),
+                                  {literal}),
                  QStringLiteral("t"));
     }
 
@@ -582,7 +580,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, text);
         backend().exec(QStringLiteral("INSERT INTO orders (id, created_at) VALUES ('t', $1::timestamptz)"),
-                        {stored});
+                       {stored});
         const QCborMap row = tavelo::waitFor(m_service->from(QStringLiteral("orders"))
                                                  .select()
                                                  .eq(QStringLiteral("id"), QStringLiteral("t"))

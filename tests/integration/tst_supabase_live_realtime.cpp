@@ -66,7 +66,6 @@ using tavelo::test::ManualTimers;
 class TestSupabaseLiveRealtime : public tavelo::test::BackendFixture {
     Q_OBJECT
 
-
     std::shared_ptr<Client> serviceClient()
     {
         return Client::create(QUrl(backend().url()), backend().serviceKey(), ClientOptions{10000, nullptr});
@@ -96,7 +95,7 @@ private slots:
                             .insert(QCborMap{{QStringLiteral("id"), QStringLiteral("o1")}})
                             .execute());
         backend().exec(QStringLiteral("INSERT INTO order_items (id, order_id, name, quantity) "
-                                       "VALUES (100, 'o1', 'Tea', 1)"));
+                                      "VALUES (100, 'o1', 'Tea', 1)"));
         backend().exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'o1'"));
         backend().exec(QStringLiteral("UPDATE order_items SET quantity = 2 WHERE id = 100"));
         // A table the channel does not listen to; its change would arrive before the ones below.

@@ -43,7 +43,8 @@ public slots:
         engine->rootContext()->setContextProperty(
             QStringLiteral("testBackend"),
             new test::QmlTestBackend(&test::LocalBackend::shared(), &m_clock, &m_picker, engine));
-        engine->rootContext()->setContextProperty(QStringLiteral("accessibility"), new test::AccessibilityDriver(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("accessibility"),
+                                                  new test::AccessibilityDriver(engine));
     }
     void cleanupTestCase()
     {

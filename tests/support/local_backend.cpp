@@ -146,7 +146,8 @@ void LocalBackend::truncateAll()
     // two as a deadlock (40P01), and the TRUNCATE is simply run again.
     for (int attempt = 1;; ++attempt) {
         try {
-            exec(QStringLiteral("TRUNCATE orders, order_items, order_records, food_items, offers, app_settings"));
+            exec(QStringLiteral(
+                "TRUNCATE orders, order_items, order_records, food_items, offers, app_settings"));
             return;
         } catch (const SqlError& e) {
             if (e.sqlState != "40P01" || attempt == 5)

@@ -13,7 +13,9 @@ namespace tavelo::test {
 
 // A failed statement, with its SQLSTATE ("40P01" for a deadlock).
 struct SqlError : std::runtime_error {
-    SqlError(const std::string& what, QByteArray state) : std::runtime_error(what), sqlState(std::move(state)) {}
+    SqlError(const std::string& what, QByteArray state) : std::runtime_error(what), sqlState(std::move(state))
+    {
+    }
     QByteArray sqlState;
 };
 

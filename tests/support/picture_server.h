@@ -84,7 +84,8 @@ private:
             stream->left -= png.size();
             feed(socket, stream);
         });
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, stream] { feed(socket, stream); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                         [this, socket, stream] { feed(socket, stream); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, stream] {
             if (stream->left > 0)
                 ++m_cut;

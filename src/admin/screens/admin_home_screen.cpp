@@ -1,16 +1,16 @@
 #include "admin_home_screen.h"
 
+#include "admin/screens/orders/order_ticket.h"
 #include "admin/services/new_order_sound.h"
 #include "admin/services/notices.h"
-#include "admin/screens/orders/order_ticket.h"
 #include "core/async.h"
 #include "models/amount_text.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 
 #include <QHash>
-#include <QSet>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace tavelo {
@@ -132,10 +132,10 @@ void AdminHomeScreenState::alert(const QList<Order>& arrivals)
     // An order is often written before its lines (two requests from the customer side), so the
     // first list may show it without any: then the body gives no total rather than "0 IQD".
     for (const Order& order : arrivals)
-        alert.notify(newOrderSummary(order),
-                     order.items().isEmpty()
-                         ? orderTypeLabel(order.orderType())
-                         : orderTypeLabel(order.orderType()) + QStringLiteral(" · ") + amountText(order.totalPrice()));
+        alert.notify(newOrderSummary(order), order.items().isEmpty()
+                                                 ? orderTypeLabel(order.orderType())
+                                                 : orderTypeLabel(order.orderType()) + QStringLiteral(" · ") +
+                                                       amountText(order.totalPrice()));
 }
 
 void AdminHomeScreenState::apply()
@@ -181,15 +181,21 @@ void AdminHomeScreenState::apply()
 
 void AdminHomeScreenState::approve(const QString& orderId)
 {
-    launch([](QCoro::Task<bool> task) -> QCoro::Task<void> { co_await std::move(task); }(_approve(orderId)));
+    launch([](QCoro::Task<bool> task) -> QCoro::Task<void> {
+        co_await std::move(task);
+    }(_approve(orderId)));
 }
 void AdminHomeScreenState::complete(const QString& orderId)
 {
-    launch([](QCoro::Task<bool> task) -> QCoro::Task<void> { co_await std::move(task); }(_complete(orderId)));
+    launch([](QCoro::Task<bool> task) -> QCoro::Task<void> {
+        co_await std::move(task);
+    }(_complete(orderId)));
 }
 void AdminHomeScreenState::cancel(const QString& orderId)
 {
-    launch([](QCoro::Task<bool> task) -> QCoro::Task<void> { co_await std::move(task); }(_cancel(orderId)));
+    launch([](QCoro::Task<bool> task) -> QCoro::Task<void> {
+        co_await std::move(task);
+    }(_cancel(orderId)));
 }
 
 void AdminHomeScreenState::track(const QString& orderId)

@@ -1,11 +1,11 @@
 #include "admin_menu_screen.h"
 
-#include "admin/services/notices.h"
 #include "admin/screens/menu/item_editor.h"
 #include "admin/screens/menu/menu_categories.h"
+#include "admin/services/notices.h"
 #include "core/async.h"
-#include "platform/console.h"
 #include "models/console_text.h"
+#include "platform/console.h"
 
 #include <QPointer>
 

@@ -29,7 +29,8 @@ void NewOrderSound::setMuted(bool muted)
     try {
         Storage::saveNewOrderSoundMuted(muted);
     } catch (const SettingsStoreError& e) {
-        Console::writeLine(QStringLiteral("❌ تعذر حفظ إعداد صوت الطلبات الجديدة: ") + QString::fromUtf8(e.what()));
+        Console::writeLine(QStringLiteral("❌ تعذر حفظ إعداد صوت الطلبات الجديدة: ") +
+                           QString::fromUtf8(e.what()));
         return;
     }
     m_muted = muted;

@@ -2,8 +2,8 @@
 
 #include "core/read_rows.h"
 #include "core/supabase_client.h"
-#include "platform/console.h"
 #include "models/console_text.h"
+#include "platform/console.h"
 #include "supabase/postgrest_query.h"
 
 namespace tavelo {
@@ -53,8 +53,8 @@ QCoro::Task<QList<FoodItem>> FoodRepository::fetchByCategory(QString category) c
                                     .order(QStringLiteral("name"))
                                     .executeRaw();
         RowsRead<FoodItem> read = co_await readRows<FoodItem>(body);
-        Console::writeLine(QStringLiteral("✅ Fetched %1 items for %2")
-                               .arg(QString::number(read.records.size()), category));
+        Console::writeLine(
+            QStringLiteral("✅ Fetched %1 items for %2").arg(QString::number(read.records.size()), category));
         if (!read.records.isEmpty()) {
             Console::writeLine(QStringLiteral("🔑 First item keys: ") + keysText(read.firstRow));
             Console::writeLine(QStringLiteral("📄 First item data: ") + consoleText(read.firstRow));

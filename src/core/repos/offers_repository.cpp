@@ -1,7 +1,7 @@
 #include "offers_repository.h"
 
-#include "models/row_reading.h"
 #include "core/supabase_client.h"
+#include "models/row_reading.h"
 #include "platform/platform.h"
 #include "supabase/backend_error.h"
 #include "supabase/postgrest_query.h"
@@ -62,7 +62,8 @@ QString reasonOf(const std::exception_ptr& error)
 
 [[noreturn]] void raiseBoth(const std::exception_ptr& offers, const std::exception_ptr& settings)
 {
-    const QString text = QStringLiteral("offers: %1; app_settings: %2").arg(reasonOf(offers), reasonOf(settings));
+    const QString text =
+        QStringLiteral("offers: %1; app_settings: %2").arg(reasonOf(offers), reasonOf(settings));
     throw OffersWriteError(text.toStdString());
 }
 
@@ -88,8 +89,8 @@ QString OffersRepository::timeOfSave()
     const QDateTime now = QDateTime::fromMSecsSinceEpoch((us - micros) / 1000, Qt::UTC);
     const QDate d = now.date();
     const QTime t = now.time();
-    QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(),
-                                     t.minute(), t.second(), t.msec());
+    QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(),
+                                     t.hour(), t.minute(), t.second(), t.msec());
     if (micros != 0)
         text += QString::asprintf("%03d", int(micros));
     return text + u'Z';
@@ -104,7 +105,8 @@ QCoro::Task<std::optional<QString>> OffersRepository::getLink() const
     if (!client)
         co_return std::nullopt;
     try {
-        const auto row = co_await client->from(kOffers).select(QStringLiteral("*")).eq(kId, kCurrent).maybeSingle();
+        const auto row =
+            co_await client->from(kOffers).select(QStringLiteral("*")).eq(kId, kCurrent).maybeSingle();
         co_return linkOf(row, kUrl);
     } catch (...) {
     }
@@ -124,9 +126,7 @@ QCoro::Task<void> OffersRepository::setLink(QString link) const
         raiseNoClient();
     std::exception_ptr offersError;
     try {
-        co_await client->from(kOffers)
-            .upsert(row(kCurrent, kUrl, link, timeOfSave()))
-            .execute();
+        co_await client->from(kOffers).upsert(row(kCurrent, kUrl, link, timeOfSave())).execute();
         co_return;
     } catch (...) {
         offersError = std::current_exception();
@@ -151,7 +151,8 @@ QCoro::Task<void> OffersRepository::deleteLink() const
     std::exception_ptr offersError;
     bool removedNothing = false;
     try {
-        const QCborArray removed = co_await client->from(kOffers).remove().eq(kId, kCurrent).select().execute();
+        const QCborArray removed =
+            co_await client->from(kOffers).remove().eq(kId, kCurrent).select().execute();
         if (!removed.isEmpty())
             co_return;
         removedNothing = true;
@@ -173,10 +174,7 @@ QCoro::Task<void> OffersRepository::deleteLink() const
     }
     std::exception_ptr settingsError;
     try {
-        co_await client->from(kSettings)
-            .update(nullLink())
-            .eq(kId, kSettingsRow)
-            .execute();
+        co_await client->from(kSettings).update(nullLink()).eq(kId, kSettingsRow).execute();
         co_return;
     } catch (...) {
         settingsError = std::current_exception();

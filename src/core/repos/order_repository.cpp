@@ -3,14 +3,13 @@
 #include "core/async.h"
 #include "core/off_thread.h"
 #include "core/supabase_client.h"
+#include "models/console_text.h"
 #include "models/row_format_error.h"
+#include "models/row_reading.h"
 #include "platform/console.h"
 #include "supabase/backend_error.h"
 #include "supabase/client.h"
-#include "models/console_text.h"
-#include "models/row_reading.h"
 #include "supabase/postgrest_query.h"
-
 
 namespace tavelo {
 
@@ -63,14 +62,16 @@ ActiveRead readActive(const QByteArray& body)
         QString reason;
         try {
             if (!row.isMap())
-                throw RowFormatError(QStringLiteral("orders row: expected a map, got %1").arg(consoleText(row)));
+                throw RowFormatError(
+                    QStringLiteral("orders row: expected a map, got %1").arg(consoleText(row)));
             out.orders.append(Order::fromJson(row.toMap()));
             continue;
         } catch (const std::exception& e) {
             reason = QString::fromUtf8(e.what());
         }
         const QString id = rowId(row);
-        out.lines.append(QStringLiteral("⚠️ تعذر قراءة الطلب %1: %2").arg(id.isEmpty() ? QStringLiteral("null") : id, reason));
+        out.lines.append(QStringLiteral("⚠️ تعذر قراءة الطلب %1: %2")
+                             .arg(id.isEmpty() ? QStringLiteral("null") : id, reason));
         out.orders.append(
             Order::unreadable(id, reason, readTimestamp(row.toMap().value(QLatin1String("created_at")))));
     }
@@ -94,15 +95,16 @@ QCborMap statusChange(const QString& status)
 // A write that touched no row: the order is gone, or row security hides it from this key.
 [[noreturn]] void throwNotChanged(const QString& orderId, const char* what)
 {
-    throw supabase::BackendError(0, QStringLiteral("not_changed"),
-                                 QStringLiteral("order %1 was not %2: no such order for this key")
-                                     .arg(orderId, QLatin1String(what)));
+    throw supabase::BackendError(
+        0, QStringLiteral("not_changed"),
+        QStringLiteral("order %1 was not %2: no such order for this key").arg(orderId, QLatin1String(what)));
 }
 
 // The project has no such function (set up before it existed): PostgREST's 404 PGRST202.
 bool missingFunction(const supabase::BackendError& error)
 {
-    return error.status() == 404 && (error.code() == QLatin1String("PGRST202") || error.code() == QLatin1String("42883"));
+    return error.status() == 404 &&
+           (error.code() == QLatin1String("PGRST202") || error.code() == QLatin1String("42883"));
 }
 
 // The table has no such column: PGRST204 for a body column, 42703 from the database.
@@ -149,7 +151,9 @@ QCoro::Task<QList<Order>> OrderRepository::fetchActiveOrdersFrom(std::shared_ptr
                                 .executeRaw();
     // Parsing and reading a large list happen on a worker thread; the console lines are written
     // here, in their order, before a refused row is reported.
-    auto work = [body] { return readActive(body); };
+    auto work = [body] {
+        return readActive(body);
+    };
     ActiveRead read = co_await offThread(std::move(work));
     Console::writeLines(read.lines);
     co_return std::move(read.orders);

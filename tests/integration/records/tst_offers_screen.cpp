@@ -1,8 +1,8 @@
 // OffersRepository and the offers page's state against the local backend: the fallback to
 // app_settings through injected faults, what a save writes, writes that do not take and what
 // the page shows for them, no client, a page left early.
-#include "admin/services/notices.h"
 #include "admin/screens/admin_offers_screen.h"
+#include "admin/services/notices.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
@@ -47,7 +47,8 @@ class TestOffersScreen : public test::BackendFixture {
     }
     void storeSetting(const QString& id, const QVariant& url)
     {
-        backend().exec(QStringLiteral("INSERT INTO app_settings (id, offer_image_url) VALUES ($1, $2)"), {id, url});
+        backend().exec(QStringLiteral("INSERT INTO app_settings (id, offer_image_url) VALUES ($1, $2)"),
+                       {id, url});
     }
     // updated_at as the instant stored, written in UTC.
     Rows offers()
@@ -57,8 +58,8 @@ class TestOffersScreen : public test::BackendFixture {
     }
     Rows settings()
     {
-        return backend().query(QStringLiteral(
-            "SELECT id, offer_image_url, (updated_at AT TIME ZONE 'UTC')::text FROM app_settings ORDER BY id"));
+        return backend().query(QStringLiteral("SELECT id, offer_image_url, (updated_at AT TIME ZONE "
+                                              "'UTC')::text FROM app_settings ORDER BY id"));
     }
     QString raisedBy(QCoro::Task<void>&& task)
     {
@@ -84,26 +85,27 @@ private slots:
 
     void getLinkFallbacks_data()
     {
-        QTest::addColumn<QVariant>("offer");            // url of the row "current"; invalid: no row
-        QTest::addColumn<QStringList>("settingRows");   // ids of app_settings rows, link "s-<id>"
+        QTest::addColumn<QVariant>("offer");          // url of the row "current"; invalid: no row
+        QTest::addColumn<QStringList>("settingRows"); // ids of app_settings rows, link "s-<id>"
         QTest::addColumn<bool>("offersFail");
         QTest::addColumn<bool>("settingsFail");
-        QTest::addColumn<QVariant>("expected");         // invalid: null
+        QTest::addColumn<QVariant>("expected"); // invalid: null
         const QVariant none;
-        QTest::newRow("stored link") << QVariant("https://x.test/a.png") << QStringList{"offers"} << false << false
-                                     << QVariant("https://x.test/a.png");
-        QTest::newRow("no row, settings not asked") << none << QStringList{"offers"} << false << false << none;
+        QTest::newRow("stored link") << QVariant("https://x.test/a.png") << QStringList{"offers"} << false
+                                     << false << QVariant("https://x.test/a.png");
+        QTest::newRow("no row, settings not asked")
+            << none << QStringList{"offers"} << false << false << none;
         QTest::newRow("null url") << QVariant(QString()) << QStringList{} << false << false << none;
-        QTest::newRow("offers failing, one settings row") << none << QStringList{"offers"} << true << false
-                                                          << QVariant("s-offers");
+        QTest::newRow("offers failing, one settings row")
+            << none << QStringList{"offers"} << true << false << QVariant("s-offers");
         // Only the row "offers" is read, as the writes address it.
-        QTest::newRow("offers failing, one row of another id") << none << QStringList{"other"} << true << false
-                                                               << none;
-        QTest::newRow("offers failing, the row among others") << none << QStringList{"a", "offers", "other"} << true
-                                                              << false << QVariant("s-offers");
+        QTest::newRow("offers failing, one row of another id")
+            << none << QStringList{"other"} << true << false << none;
+        QTest::newRow("offers failing, the row among others")
+            << none << QStringList{"a", "offers", "other"} << true << false << QVariant("s-offers");
         QTest::newRow("offers failing, no settings row") << none << QStringList{} << true << false << none;
-        QTest::newRow("both failing") << QVariant("https://x.test/a.png") << QStringList{"offers"} << true << true
-                                      << none;
+        QTest::newRow("both failing")
+            << QVariant("https://x.test/a.png") << QStringList{"offers"} << true << true << none;
     }
     void getLinkFallbacks()
     {
@@ -168,7 +170,8 @@ private slots:
     void anonymousWritesAreRefused()
     {
         connectConsole(false);
-        QVERIFY(raisedBy(m_repo.setLink(QStringLiteral("x"))).startsWith(QStringLiteral("offers: BackendError(")));
+        QVERIFY(raisedBy(m_repo.setLink(QStringLiteral("x")))
+                    .startsWith(QStringLiteral("offers: BackendError(")));
         QVERIFY(offers().isEmpty());
         QVERIFY(settings().isEmpty());
         QCOMPARE(raisedBy(m_repo.deleteLink()), QString()); // nothing stored: done
@@ -220,8 +223,9 @@ private slots:
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("تعذر الحفظ"));
         QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("تعذر الحذف"));
         QCOMPARE(notices.at(1).at(1).toInt(), 1000);
-        QCOMPARE(console.lines(), QStringList({QStringLiteral("❌ Error saving offers link: no backend client"),
-                                               QStringLiteral("❌ Error deleting offers link: no backend client")}));
+        QCOMPARE(console.lines(),
+                 QStringList({QStringLiteral("❌ Error saving offers link: no backend client"),
+                              QStringLiteral("❌ Error deleting offers link: no backend client")}));
         QCOMPARE(page.link(), QStringLiteral("typed"));
     }
 
@@ -229,20 +233,20 @@ private slots:
     // console line with the reason, the field, and what is stored.
     void pageShowsWhatTheWriteDid_data()
     {
-        QTest::addColumn<bool>("save");            // else delete
-        QTest::addColumn<QStringList>("failing");  // tables failing every request after the load
+        QTest::addColumn<bool>("save");           // else delete
+        QTest::addColumn<QStringList>("failing"); // tables failing every request after the load
         QTest::addColumn<bool>("serviceKey");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QString>("field");        // after the write
-        QTest::addColumn<QString>("stored");       // url of the row "current"; null: no row
+        QTest::addColumn<QString>("field");  // after the write
+        QTest::addColumn<QString>("stored"); // url of the row "current"; null: no row
         const QString typed = QStringLiteral(" https://x.test/new.png ");
         const QString stored = QStringLiteral("https://x.test/old.png");
         const QStringList both{QStringLiteral("offers"), QStringLiteral("app_settings")};
         QTest::newRow("save") << true << QStringList{} << true << "تم الحفظ" << QStringList{} << typed
                               << "https://x.test/new.png";
-        QTest::newRow("save, taken by app_settings") << true << QStringList{"offers"} << true << "تم الحفظ"
-                                                      << QStringList{} << typed << stored;
+        QTest::newRow("save, taken by app_settings")
+            << true << QStringList{"offers"} << true << "تم الحفظ" << QStringList{} << typed << stored;
         QTest::newRow("save, both failing")
             << true << both << true << "تعذر الحفظ"
             << QStringList{QStringLiteral("❌ Error saving offers link: ") + kBothFailed} << typed << stored;
@@ -253,8 +257,9 @@ private slots:
             << QStringList{QStringLiteral("❌ Error deleting offers link: ") + kBothFailed} << typed << stored;
         QTest::newRow("delete refused by row security")
             << false << QStringList{} << false << "تعذر الحذف"
-            << QStringList{QStringLiteral("❌ Error deleting offers link: offers: the row \"current\" was not removed "
-                                          "(refused by row security)")}
+            << QStringList{QStringLiteral(
+                   "❌ Error deleting offers link: offers: the row \"current\" was not removed "
+                   "(refused by row security)")}
             << typed << stored;
     }
     void pageShowsWhatTheWriteDid()

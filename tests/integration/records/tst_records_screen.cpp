@@ -17,13 +17,13 @@ using namespace tavelo;
 class TestRecordsScreen : public test::BackendFixture {
     Q_OBJECT
 
-
-    void insertRecord(const QString& id, const QVariant& createdAt, const QVariant& total, const QVariant& status)
+    void insertRecord(const QString& id, const QVariant& createdAt, const QVariant& total,
+                      const QVariant& status)
     {
         backend().exec(QStringLiteral("INSERT INTO order_records (id, customer_name, phone, address, status, "
-                                       "total_price, created_at, order_type) VALUES ($1, 'Ali', '0770', "
-                                       "'[delivery] Street 5', $4, $3::numeric, $2::timestamptz, NULL)"),
-                        {id, createdAt, total, status});
+                                      "total_price, created_at, order_type) VALUES ($1, 'Ali', '0770', "
+                                      "'[delivery] Street 5', $4, $3::numeric, $2::timestamptz, NULL)"),
+                       {id, createdAt, total, status});
     }
     void failReads(int status, int delayMs = 0)
     {
@@ -88,7 +88,9 @@ private slots:
         QVERIFY(!page.loading());
         QCOMPARE(page.count(), 3);
         const RecordListModel* model = page.records();
-        auto text = [&](int row, int role) { return model->data(model->index(row), role).toString(); };
+        auto text = [&](int row, int role) {
+            return model->data(model->index(row), role).toString();
+        };
         QCOMPARE(text(0, RecordListModel::TableNumberRole), QStringLiteral("#r-new..."));
         QCOMPARE(text(0, RecordListModel::CardNumberRole), QStringLiteral("طلب #r-new.."));
         QCOMPARE(text(0, RecordListModel::DateTextRole), QStringLiteral("2024-03-05 14:07:09"));

@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTest>
 
 using namespace tavelo;
@@ -80,8 +80,9 @@ private slots:
     void notificationGoesToTheNamedBus()
     {
         QProcess desktopBus;
-        desktopBus.start(QStringLiteral("dbus-daemon"),
-                         {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        desktopBus.start(
+            QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         QVERIFY(desktopBus.waitForStarted());
         QTRY_VERIFY(desktopBus.canReadLine());
         const QString address = QString::fromUtf8(desktopBus.readLine()).trimmed();
@@ -116,16 +117,17 @@ private slots:
     // The desktop's bus not there yet at the first order: a later order reaches it.
     void notificationRetriesTheNamedBus()
     {
-        const QString socket = QDir::temp().filePath(QStringLiteral("tavelo-notify-%1").arg(QCoreApplication::applicationPid()));
+        const QString socket =
+            QDir::temp().filePath(QStringLiteral("tavelo-notify-%1").arg(QCoreApplication::applicationPid()));
         const QString address = QStringLiteral("unix:path=") + socket;
         qputenv(SystemNewOrderAlert::kBusVariable, address.toUtf8());
         SystemNewOrderAlert alert;
         alert.notify(QStringLiteral("طلب جديد #000001"), QStringLiteral("سفري"));
 
         QProcess desktopBus;
-        desktopBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                         QStringLiteral("--address=") + address,
-                                                         QStringLiteral("--print-address=1")});
+        desktopBus.start(QStringLiteral("dbus-daemon"),
+                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          QStringLiteral("--address=") + address, QStringLiteral("--print-address=1")});
         QVERIFY(desktopBus.waitForStarted());
         QTRY_VERIFY(desktopBus.canReadLine());
         QDBusConnection desktop = QDBusConnection::connectToBus(address, QStringLiteral("desktop-later"));

@@ -89,14 +89,22 @@ private slots:
         QTest::addColumn<int>("inserts");
         QTest::addColumn<int>("removals");
         QTest::addColumn<int>("moves");
-        QTest::newRow("fill from empty") << "" << "abcdefghij" << 1 << 0 << 0;
-        QTest::newRow("empty out") << "abcdefghij" << "" << 0 << 1 << 0;
-        QTest::newRow("run in front") << "abc" << "xyzabc" << 1 << 0 << 0;
-        QTest::newRow("run at the end") << "abc" << "abcxyz" << 1 << 0 << 0;
-        QTest::newRow("run removed") << "abcdef" << "af" << 0 << 1 << 0;
-        QTest::newRow("two runs removed") << "abcdef" << "ad" << 0 << 2 << 0;
-        QTest::newRow("one row moved") << "abcde" << "eabcd" << 0 << 0 << 1;
-        QTest::newRow("mixed") << "abcdef" << "xabyf" << 2 << 1 << 0;
+        QTest::newRow("fill from empty") << ""
+                                         << "abcdefghij" << 1 << 0 << 0;
+        QTest::newRow("empty out") << "abcdefghij"
+                                   << "" << 0 << 1 << 0;
+        QTest::newRow("run in front") << "abc"
+                                      << "xyzabc" << 1 << 0 << 0;
+        QTest::newRow("run at the end") << "abc"
+                                        << "abcxyz" << 1 << 0 << 0;
+        QTest::newRow("run removed") << "abcdef"
+                                     << "af" << 0 << 1 << 0;
+        QTest::newRow("two runs removed") << "abcdef"
+                                          << "ad" << 0 << 2 << 0;
+        QTest::newRow("one row moved") << "abcde"
+                                       << "eabcd" << 0 << 0 << 1;
+        QTest::newRow("mixed") << "abcdef"
+                               << "xabyf" << 2 << 1 << 0;
     }
     void signalCounts()
     {
@@ -191,15 +199,24 @@ private slots:
         QTest::addColumn<QString>("after");
         QTest::addColumn<QList<qsizetype>>("changes");
         using L = QList<qsizetype>;
-        QTest::newRow("fill from empty") << "" << "a1 b1 c1" << L{0, 1, 2};
-        QTest::newRow("nothing changed") << "a1 b1 c1" << "a1 b1 c1" << L{};
-        QTest::newRow("data changed in place") << "a1 b1 c1" << "a1 b2 c3" << L{1, 2};
-        QTest::newRow("new on top, oldest gone") << "a1 b1 c1" << "x1 a1 b1" << L{0};
-        QTest::newRow("moved only") << "a1 b1 c1" << "c1 a1 b1" << L{};
-        QTest::newRow("moved and changed") << "a1 b1 c1" << "c2 a1 b1" << L{0};
-        QTest::newRow("mixed") << "a1 b1 c1 d1" << "x1 b2 y1 d1 z1" << L{0, 1, 2, 4};
-        QTest::newRow("duplicate keys") << "a1 a1" << "a1 a2 a1" << L{1, 2};
-        QTest::newRow("to empty") << "a1 b1" << "" << L{};
+        QTest::newRow("fill from empty") << ""
+                                         << "a1 b1 c1" << L{0, 1, 2};
+        QTest::newRow("nothing changed") << "a1 b1 c1"
+                                         << "a1 b1 c1" << L{};
+        QTest::newRow("data changed in place") << "a1 b1 c1"
+                                               << "a1 b2 c3" << L{1, 2};
+        QTest::newRow("new on top, oldest gone") << "a1 b1 c1"
+                                                 << "x1 a1 b1" << L{0};
+        QTest::newRow("moved only") << "a1 b1 c1"
+                                    << "c1 a1 b1" << L{};
+        QTest::newRow("moved and changed") << "a1 b1 c1"
+                                           << "c2 a1 b1" << L{0};
+        QTest::newRow("mixed") << "a1 b1 c1 d1"
+                               << "x1 b2 y1 d1 z1" << L{0, 1, 2, 4};
+        QTest::newRow("duplicate keys") << "a1 a1"
+                                        << "a1 a2 a1" << L{1, 2};
+        QTest::newRow("to empty") << "a1 b1"
+                                  << "" << L{};
     }
     void reportsNewAndChangedRows()
     {

@@ -243,13 +243,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("row");
         QTest::addColumn<qint64>("utcMs"); // -1: absent
-        const qint64 base = QDateTime(QDate(2025, 3, 7), QTime(18, 5, 9), QTimeZone::utc()).toMSecsSinceEpoch();
+        const qint64 base =
+            QDateTime(QDate(2025, 3, 7), QTime(18, 5, 9), QTimeZone::utc()).toMSecsSinceEpoch();
 
         QTest::newRow("PostgreSQL form, microseconds cut to milliseconds")
             << j("{'created_at':'2025-03-07T18:05:09.123987+00:00'}") << base + 123;
         QTest::newRow("offset east of UTC") << j("{'created_at':'2025-03-07T21:05:09+03:00'}") << base;
-        QTest::newRow("offset west, without colon") << j("{'created_at':'2025-03-07 16:05:09.5-0200'}")
-                                                    << base + 500;
+        QTest::newRow("offset west, without colon")
+            << j("{'created_at':'2025-03-07 16:05:09.5-0200'}") << base + 500;
         QTest::newRow("Z") << j("{'created_at':'2025-03-07T18:05:09Z'}") << base;
         QTest::newRow("no offset is UTC") << j("{'created_at':'2025-03-07T18:05:09.1'}") << base + 100;
         QTest::newRow("missing") << j("{'id':'a'}") << qint64(-1);

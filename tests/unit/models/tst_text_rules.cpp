@@ -1,7 +1,7 @@
 // Amount texts, typed prices, picture object paths and customer texts as drawn.
-#include "models/picture_path.h"
 #include "models/amount_text.h"
 #include "models/customer_text.h"
+#include "models/picture_path.h"
 
 #include <QTest>
 #include <cmath>
@@ -117,24 +117,35 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "أحمد محمود" << "<FSI>أحمد محمود<PDI>";
-        QTest::newRow("empty stays empty") << "" << "";
-        QTest::newRow("unclosed override") << "<RLO>07701234567" << "<FSI>07701234567<PDI>";
-        QTest::newRow("closed override: the house number reads backwards")
-            << "شارع <RLO>14<PDF> بغداد" << "<FSI>شارع 14 بغداد<PDI>";
-        QTest::newRow("left-to-right override") << "<LRO>حي<PDF>" << "<FSI>حي<PDI>";
-        QTest::newRow("closed embedding kept") << "a<RLE>ب<PDF>c" << "<FSI>a<RLE>ب<PDF>c<PDI>";
-        QTest::newRow("unclosed embedding") << "a<RLE>b" << "<FSI>ab<PDI>";
-        QTest::newRow("stray closers") << "<PDF>a<PDI>b" << "<FSI>ab<PDI>";
-        QTest::newRow("closed isolate kept") << "a<LRI>12<PDI>b" << "<FSI>a<LRI>12<PDI>b<PDI>";
-        QTest::newRow("unclosed isolate") << "a<RLI>b" << "<FSI>ab<PDI>";
-        QTest::newRow("isolate closes an embedding inside it")
-            << "<LRI>a<LRE>b<PDI>" << "<FSI><LRI>ab<PDI><PDI>";
+        QTest::newRow("plain") << "أحمد محمود"
+                               << "<FSI>أحمد محمود<PDI>";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
+        QTest::newRow("unclosed override") << "<RLO>07701234567"
+                                           << "<FSI>07701234567<PDI>";
+        QTest::newRow("closed override: the house number reads backwards") << "شارع <RLO>14<PDF> بغداد"
+                                                                           << "<FSI>شارع 14 بغداد<PDI>";
+        QTest::newRow("left-to-right override") << "<LRO>حي<PDF>"
+                                                << "<FSI>حي<PDI>";
+        QTest::newRow("closed embedding kept") << "a<RLE>ب<PDF>c"
+                                               << "<FSI>a<RLE>ب<PDF>c<PDI>";
+        QTest::newRow("unclosed embedding") << "a<RLE>b"
+                                            << "<FSI>ab<PDI>";
+        QTest::newRow("stray closers") << "<PDF>a<PDI>b"
+                                       << "<FSI>ab<PDI>";
+        QTest::newRow("closed isolate kept") << "a<LRI>12<PDI>b"
+                                             << "<FSI>a<LRI>12<PDI>b<PDI>";
+        QTest::newRow("unclosed isolate") << "a<RLI>b"
+                                          << "<FSI>ab<PDI>";
+        QTest::newRow("isolate closes an embedding inside it") << "<LRI>a<LRE>b<PDI>"
+                                                               << "<FSI><LRI>ab<PDI><PDI>";
         QTest::newRow("closer inside an isolate cannot close what is outside")
-            << "<RLE>a<LRI>b<PDF>c<PDI><PDF>" << "<FSI><RLE>a<LRI>bc<PDI><PDF><PDI>";
-        QTest::newRow("marks kept") << "a<LRM>-<RLM>b<ALM>" << "<FSI>a<LRM>-<RLM>b<ALM><PDI>";
-        QTest::newRow("a new line ends every control and the isolate")
-            << "a<RLE>b\nc<PDF>" << "<FSI>ab<PDI>\n<FSI>c<PDI>";
+            << "<RLE>a<LRI>b<PDF>c<PDI><PDF>"
+            << "<FSI><RLE>a<LRI>bc<PDI><PDF><PDI>";
+        QTest::newRow("marks kept") << "a<LRM>-<RLM>b<ALM>"
+                                    << "<FSI>a<LRM>-<RLM>b<ALM><PDI>";
+        QTest::newRow("a new line ends every control and the isolate") << "a<RLE>b\nc<PDF>"
+                                                                       << "<FSI>ab<PDI>\n<FSI>c<PDI>";
     }
     void isolatedCustomerText()
     {
@@ -148,13 +159,17 @@ private slots:
     {
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "0770 123 4567" << "<LRI>0770 123 4567<PDI>";
-        QTest::newRow("override") << "<RLO>07701234567" << "<LRI>07701234567<PDI>";
+        QTest::newRow("plain") << "0770 123 4567"
+                               << "<LRI>0770 123 4567<PDI>";
+        QTest::newRow("override") << "<RLO>07701234567"
+                                  << "<LRI>07701234567<PDI>";
         QTest::newRow("every control")
             << "<LRM><RLM><ALM><LRE><RLE><PDF><LRO><RLO><LRI><RLI><FSI><PDI>+964<RLM>770"
             << "<LRI>+964770<PDI>";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("controls only") << "<RLO><PDF>" << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("controls only") << "<RLO><PDF>"
+                                       << "";
     }
     void phoneNumbers()
     {
@@ -162,8 +177,8 @@ private slots:
         QFETCH(QString, shown);
         QCOMPARE(named(phoneText(controls(phone))), shown);
         QCOMPARE(withoutDirectionControls(controls(phone)), named(phoneText(controls(phone)))
-                                                               .remove(QStringLiteral("<LRI>"))
-                                                               .remove(QStringLiteral("<PDI>")));
+                                                                .remove(QStringLiteral("<LRI>"))
+                                                                .remove(QStringLiteral("<PDI>")));
     }
 
 private:

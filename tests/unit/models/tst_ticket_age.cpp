@@ -15,7 +15,8 @@ constexpr qint64 kSecond = 1000;
 constexpr qint64 kMinute = 60 * kSecond;
 constexpr qint64 kHour = 60 * kMinute;
 
-Order order(const QString& id, OrderStatus status = OrderStatus::pending, std::optional<QDateTime> createdAt = {})
+Order order(const QString& id, OrderStatus status = OrderStatus::pending,
+            std::optional<QDateTime> createdAt = {})
 {
     return Order(id, QString(), QString(), QString(), std::nullopt, status, {}, std::nullopt, std::nullopt,
                  createdAt);
@@ -85,10 +86,12 @@ private slots:
     {
         const QDateTime placed(QDate(2025, 3, 7), QTime(18, 0), QTimeZone::utc());
         const qint64 now = placed.toMSecsSinceEpoch() + 90 * kSecond;
-        QCOMPARE(ticketAgeMs(order("a", OrderStatus::pending, placed), now), std::optional<qint64>(90 * kSecond));
+        QCOMPARE(ticketAgeMs(order("a", OrderStatus::pending, placed), now),
+                 std::optional<qint64>(90 * kSecond));
         QCOMPARE(ticketAgeMs(order("a"), now), std::optional<qint64>()); // no created_at, no age
         // The backend's clock ahead of ours: no wait yet, never a negative age.
-        QCOMPARE(ticketAgeMs(order("a", OrderStatus::pending, placed.addSecs(120)), now), std::optional<qint64>(0));
+        QCOMPARE(ticketAgeMs(order("a", OrderStatus::pending, placed.addSecs(120)), now),
+                 std::optional<qint64>(0));
     }
 
     // Placed 21:00 local (18:00 UTC); the label at a clock some way after or before it.
@@ -123,7 +126,8 @@ private slots:
         QVERIFY(arrivals.take({order("open1")}).isEmpty());              // a stale list without n1 ...
         QVERIFY(arrivals.take({order("n1"), order("open1")}).isEmpty()); // ... then n1 once more
         // Several at once, in list order; an order first seen cooking was taken elsewhere.
-        QCOMPARE(ids(arrivals.take({order("n3"), order("c1", cooking), order("n2")})), (QStringList{"n3", "n2"}));
+        QCOMPARE(ids(arrivals.take({order("n3"), order("c1", cooking), order("n2")})),
+                 (QStringList{"n3", "n2"}));
         QVERIFY(arrivals.take({order("c1", OrderStatus::pending)}).isEmpty());
         QCOMPARE(newOrderSummary(order("a1b2c3d4-e5f6")), QStringLiteral("طلب جديد #a1b2c3"));
     }

@@ -48,13 +48,17 @@ private slots:
     void replies_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("asked");  // what is asked for: {url} is the server's address
+        QTest::addColumn<QString>("asked"); // what is asked for: {url} is the server's address
         QTest::addColumn<bool>("cut");
-        QTest::newRow("never ends") << "/endless.png" << "{url}" << true;
-        QTest::newRow("announces 50 MiB") << "/declared.png" << "{url}" << true;
-        QTest::newRow("key in user info and query") << "/endless.png"
-                                                    << "http://staff:secret@{host}{path}?apikey=secret#x" << true;
-        QTest::newRow("small picture") << "/small.png" << "{url}" << false;
+        QTest::newRow("never ends") << "/endless.png"
+                                    << "{url}" << true;
+        QTest::newRow("announces 50 MiB") << "/declared.png"
+                                          << "{url}" << true;
+        QTest::newRow("key in user info and query")
+            << "/endless.png"
+            << "http://staff:secret@{host}{path}?apikey=secret#x" << true;
+        QTest::newRow("small picture") << "/small.png"
+                                       << "{url}" << false;
     }
     void replies()
     {

@@ -66,15 +66,17 @@ private slots:
         QTest::addColumn<bool>("expected");
         QTest::addColumn<QString>("asked");
         QTest::newRow("navigation scheme with a map application")
-            << "google.navigation:q=33.3,44.4" << "google.navigation" << true << "google.navigation";
-        QTest::newRow("navigation scheme without one")
-            << "google.navigation:q=33.3,44.4" << "" << false << "google.navigation";
-        QTest::newRow("app scheme without one")
-            << "comgooglemaps://?daddr=1.0,2.0&directionsmode=driving" << "https" << false << "comgooglemaps";
-        QTest::newRow("https with a browser")
-            << "https://www.google.com/maps/dir/?api=1&destination=1.0,2.0" << "https" << true << "https";
+            << "google.navigation:q=33.3,44.4"
+            << "google.navigation" << true << "google.navigation";
+        QTest::newRow("navigation scheme without one") << "google.navigation:q=33.3,44.4"
+                                                       << "" << false << "google.navigation";
+        QTest::newRow("app scheme without one") << "comgooglemaps://?daddr=1.0,2.0&directionsmode=driving"
+                                                << "https" << false << "comgooglemaps";
+        QTest::newRow("https with a browser") << "https://www.google.com/maps/dir/?api=1&destination=1.0,2.0"
+                                              << "https" << true << "https";
         QTest::newRow("https without a browser")
-            << "https://www.google.com/maps/dir/?api=1&destination=1.0,2.0" << "" << false << "https";
+            << "https://www.google.com/maps/dir/?api=1&destination=1.0,2.0"
+            << "" << false << "https";
     }
     void answersFromTheRegistry()
     {

@@ -72,7 +72,8 @@ private slots:
             "2025-01-01 00:30:00");
         row("offset over a leap day", QCborValue(QStringLiteral("2024-03-01T01:00:00+02:00")),
             "2024-02-29 23:00:00");
-        row("offset with minutes", QCborValue(QStringLiteral("2024-03-05T14:07:09+05:30")), "2024-03-05 08:37:09");
+        row("offset with minutes", QCborValue(QStringLiteral("2024-03-05T14:07:09+05:30")),
+            "2024-03-05 08:37:09");
         row("space instead of T", QCborValue(QStringLiteral("2024-03-05 14:07:09.5")), "2024-03-05 14:07:09");
         row("fraction does not round", QCborValue(QStringLiteral("2024-03-05T14:07:09.999999")),
             "2024-03-05 14:07:09");

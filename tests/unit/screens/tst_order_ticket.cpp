@@ -11,16 +11,17 @@
 using namespace tavelo;
 
 namespace {
-Order order(const QString& id, std::optional<QString> type = std::nullopt, std::optional<double> lat = std::nullopt,
-            std::optional<double> lng = std::nullopt, OrderStatus status = OrderStatus::pending,
-            QList<OrderItem> items = {})
+Order order(const QString& id, std::optional<QString> type = std::nullopt,
+            std::optional<double> lat = std::nullopt, std::optional<double> lng = std::nullopt,
+            OrderStatus status = OrderStatus::pending, QList<OrderItem> items = {})
 {
-    return Order(id, QStringLiteral("زبون"), QStringLiteral("0770"), QStringLiteral("شارع"), std::move(type), status,
-                 std::move(items), lat, lng);
+    return Order(id, QStringLiteral("زبون"), QStringLiteral("0770"), QStringLiteral("شارع"), std::move(type),
+                 status, std::move(items), lat, lng);
 }
 OrderItem line(const QString& name, double price, qint64 quantity)
 {
-    return OrderItem(FoodItem(name, name, price, QString(), QString(), QStringLiteral("Unknown"), true), quantity);
+    return OrderItem(FoodItem(name, name, price, QString(), QString(), QStringLiteral("Unknown"), true),
+                     quantity);
 }
 } // namespace
 
@@ -47,13 +48,20 @@ private slots:
         QTest::addColumn<std::optional<QString>>("type");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("takeaway") << std::optional<QString>("takeaway") << "سفري" << "#FFFF9800";
-        QTest::newRow("dinein") << std::optional<QString>("dinein") << "صالة" << "#FF2196F3";
-        QTest::newRow("delivery") << std::optional<QString>("delivery") << "توصيل" << "#FF23AA49";
-        QTest::newRow("capital D") << std::optional<QString>("Delivery") << "Delivery" << "#FF9E9E9E";
-        QTest::newRow("leading space") << std::optional<QString>(" delivery") << " delivery" << "#FF9E9E9E";
-        QTest::newRow("empty text") << std::optional<QString>("") << "" << "#FF9E9E9E";
-        QTest::newRow("absent") << std::optional<QString>() << "عام" << "#FF9E9E9E";
+        QTest::newRow("takeaway") << std::optional<QString>("takeaway") << "سفري"
+                                  << "#FFFF9800";
+        QTest::newRow("dinein") << std::optional<QString>("dinein") << "صالة"
+                                << "#FF2196F3";
+        QTest::newRow("delivery") << std::optional<QString>("delivery") << "توصيل"
+                                  << "#FF23AA49";
+        QTest::newRow("capital D") << std::optional<QString>("Delivery") << "Delivery"
+                                   << "#FF9E9E9E";
+        QTest::newRow("leading space") << std::optional<QString>(" delivery") << " delivery"
+                                       << "#FF9E9E9E";
+        QTest::newRow("empty text") << std::optional<QString>("") << ""
+                                    << "#FF9E9E9E";
+        QTest::newRow("absent") << std::optional<QString>() << "عام"
+                                << "#FF9E9E9E";
     }
     void typeLabelAndColour()
     {
@@ -81,17 +89,18 @@ private slots:
         const std::optional<double> none;
         QTest::newRow("takeaway with both") << std::optional<QString>("takeaway") << std::optional(33.3)
                                             << std::optional(44.4) << TicketLocation::Route;
-        QTest::newRow("no type with both") << std::optional<QString>() << std::optional(33.3) << std::optional(44.4)
-                                           << TicketLocation::Route;
-        QTest::newRow("delivery, latitude only") << std::optional<QString>("delivery") << std::optional(33.3) << none
-                                                 << TicketLocation::MissingNotice;
-        QTest::newRow("delivery, longitude only") << std::optional<QString>("delivery") << none << std::optional(44.4)
-                                                  << TicketLocation::MissingNotice;
-        QTest::newRow("delivery, none") << std::optional<QString>("delivery") << none << none
-                                        << TicketLocation::MissingNotice;
-        QTest::newRow("Delivery, none") << std::optional<QString>("Delivery") << none << none
-                                        << TicketLocation::NoLocation;
-        QTest::newRow("dinein, none") << std::optional<QString>("dinein") << none << none << TicketLocation::NoLocation;
+        QTest::newRow("no type with both") << std::optional<QString>() << std::optional(33.3)
+                                           << std::optional(44.4) << TicketLocation::Route;
+        QTest::newRow("delivery, latitude only") << std::optional<QString>("delivery") << std::optional(33.3)
+                                                 << none << TicketLocation::MissingNotice;
+        QTest::newRow("delivery, longitude only") << std::optional<QString>("delivery") << none
+                                                  << std::optional(44.4) << TicketLocation::MissingNotice;
+        QTest::newRow("delivery, none")
+            << std::optional<QString>("delivery") << none << none << TicketLocation::MissingNotice;
+        QTest::newRow("Delivery, none")
+            << std::optional<QString>("Delivery") << none << none << TicketLocation::NoLocation;
+        QTest::newRow("dinein, none")
+            << std::optional<QString>("dinein") << none << none << TicketLocation::NoLocation;
     }
     void location()
     {
@@ -107,7 +116,8 @@ private slots:
         const QList<QUrl> urls = routeAddresses(order("o1", std::nullopt, 33.0, -44.25));
         QCOMPARE(urls.size(), 3);
         QCOMPARE(urls.at(0).toString(), QStringLiteral("google.navigation:q=33.0,-44.25"));
-        QCOMPARE(urls.at(1).toString(), QStringLiteral("comgooglemaps://?daddr=33.0,-44.25&directionsmode=driving"));
+        QCOMPARE(urls.at(1).toString(),
+                 QStringLiteral("comgooglemaps://?daddr=33.0,-44.25&directionsmode=driving"));
         QCOMPARE(urls.at(2).toString(),
                  QStringLiteral("https://www.google.com/maps/dir/?api=1&destination=33.0,-44.25"));
         QVERIFY(routeAddresses(order("o1", std::nullopt, 33.0, std::nullopt)).isEmpty());
@@ -124,10 +134,13 @@ private slots:
     void modelRoles()
     {
         OrderListModel model;
-        model.replace({order("a1b2c3d4", QStringLiteral("takeaway"), std::nullopt, std::nullopt, OrderStatus::cooking,
-                             {line(QStringLiteral("بيتزا"), 2500, 2), line(QStringLiteral("شاي"), 12.5, 1)}),
-                       order("zz")});
-        const auto role = [&](int row, int r) { return model.data(model.index(row), r); };
+        model.replace(
+            {order("a1b2c3d4", QStringLiteral("takeaway"), std::nullopt, std::nullopt, OrderStatus::cooking,
+                   {line(QStringLiteral("بيتزا"), 2500, 2), line(QStringLiteral("شاي"), 12.5, 1)}),
+             order("zz")});
+        const auto role = [&](int row, int r) {
+            return model.data(model.index(row), r);
+        };
         QCOMPARE(role(0, OrderListModel::NumberRole).toString(), QStringLiteral("a1b2c3"));
         QCOMPARE(role(0, OrderListModel::TotalTextRole).toString(), QStringLiteral("5012.5 IQD"));
         QCOMPARE(role(1, OrderListModel::TotalTextRole).toString(), QStringLiteral("0 IQD"));
@@ -136,7 +149,8 @@ private slots:
         const QVariantList items = role(0, OrderListModel::ItemsRole).toList();
         QCOMPARE(items.size(), 2);
         QCOMPARE(items.at(0).toMap().value("quantityText").toString(), QStringLiteral("2x"));
-        QCOMPARE(items.at(0).toMap().value("name").toString(), QChar(0x2068) + QStringLiteral("بيتزا") + QChar(0x2069));
+        QCOMPARE(items.at(0).toMap().value("name").toString(),
+                 QChar(0x2068) + QStringLiteral("بيتزا") + QChar(0x2069));
         QCOMPARE(role(1, OrderListModel::TypeLabelRole).toString(), QStringLiteral("عام"));
     }
 
@@ -149,11 +163,16 @@ private slots:
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("total");
         const double inf = std::numeric_limits<double>::infinity();
-        QTest::newRow("plain") << 2500.0 << qint64(2) << "2x" << "5000 IQD";
-        QTest::newRow("negative quantity") << 2500.0 << qint64(-2) << "-2x" << "-5000 IQD";
-        QTest::newRow("zero quantity") << 2500.0 << qint64(0) << "0x" << "0 IQD";
-        QTest::newRow("infinite price") << inf << qint64(1) << "1x" << "-";
-        QTest::newRow("infinite price, none ordered") << inf << qint64(0) << "0x" << "-";
+        QTest::newRow("plain") << 2500.0 << qint64(2) << "2x"
+                               << "5000 IQD";
+        QTest::newRow("negative quantity") << 2500.0 << qint64(-2) << "-2x"
+                                           << "-5000 IQD";
+        QTest::newRow("zero quantity") << 2500.0 << qint64(0) << "0x"
+                                       << "0 IQD";
+        QTest::newRow("infinite price") << inf << qint64(1) << "1x"
+                                        << "-";
+        QTest::newRow("infinite price, none ordered") << inf << qint64(0) << "0x"
+                                                      << "-";
     }
     void linesAndTotal()
     {
@@ -164,7 +183,8 @@ private slots:
         OrderListModel model;
         model.replace({order("o1", std::nullopt, std::nullopt, std::nullopt, OrderStatus::pending,
                              {line(QStringLiteral("بيتزا"), price, quantity)})});
-        const QVariantMap item = model.data(model.index(0), OrderListModel::ItemsRole).toList().value(0).toMap();
+        const QVariantMap item =
+            model.data(model.index(0), OrderListModel::ItemsRole).toList().value(0).toMap();
         QCOMPARE(item.value("quantityText").toString(), badge);
         QCOMPARE(item.value("spoken").toString(), badge + QStringLiteral(" بيتزا"));
         QCOMPARE(model.data(model.index(0), OrderListModel::TotalTextRole).toString(), total);
@@ -176,11 +196,13 @@ private slots:
     {
         const QChar rlo(0x202E), fsi(0x2068), lri(0x2066), pdi(0x2069);
         OrderListModel model;
-        model.replace({Order(QStringLiteral("a1b2c3d4"), rlo + QStringLiteral("أحمد"), rlo + QStringLiteral("07701234567"),
-                             QStringLiteral("شارع ") + rlo + QStringLiteral("14"), QStringLiteral("delivery"),
-                             OrderStatus::pending, {line(rlo + QStringLiteral("شاي"), 250, 1)}, std::nullopt,
-                             std::nullopt)});
-        const auto role = [&](int r) { return model.data(model.index(0), r); };
+        model.replace({Order(
+            QStringLiteral("a1b2c3d4"), rlo + QStringLiteral("أحمد"), rlo + QStringLiteral("07701234567"),
+            QStringLiteral("شارع ") + rlo + QStringLiteral("14"), QStringLiteral("delivery"),
+            OrderStatus::pending, {line(rlo + QStringLiteral("شاي"), 250, 1)}, std::nullopt, std::nullopt)});
+        const auto role = [&](int r) {
+            return model.data(model.index(0), r);
+        };
         QCOMPARE(role(OrderListModel::CustomerNameRole).toString(), fsi + QStringLiteral("أحمد") + pdi);
         QCOMPARE(role(OrderListModel::PhoneRole).toString(), lri + QStringLiteral("07701234567") + pdi);
         QCOMPARE(role(OrderListModel::AddressRole).toString(), fsi + QStringLiteral("شارع 14") + pdi);
@@ -200,13 +222,16 @@ private slots:
         QTest::newRow("pending with its age")
             << order("a1b2c3d4", QStringLiteral("takeaway"), std::nullopt, std::nullopt, OrderStatus::pending,
                      {line(QStringLiteral("بيتزا"), 2500, 2)})
-            << "منذ 5 د" << "#a1b2c3، سفري، منذ 5 د، زبون، المجموع 5000 IQD، بانتظار القبول";
+            << "منذ 5 د"
+            << "#a1b2c3، سفري، منذ 5 د، زبون، المجموع 5000 IQD، بانتظار القبول";
         QTest::newRow("cooking without an age")
             << order("b2c3d4e5", std::nullopt, std::nullopt, std::nullopt, OrderStatus::cooking) << ""
             << "#b2c3d4، عام، زبون، المجموع 0 IQD، قيد التحضير";
         QTest::newRow("unreadable row")
-            << Order::unreadable(QStringLiteral("c3d4e5f6"), QStringLiteral("column 'phone': expected text, got integer"))
-            << "منذ 5 د" << "#c3d4e5، تعذر قراءة هذا الطلب، column 'phone': expected text, got integer";
+            << Order::unreadable(QStringLiteral("c3d4e5f6"),
+                                 QStringLiteral("column 'phone': expected text, got integer"))
+            << "منذ 5 د"
+            << "#c3d4e5، تعذر قراءة هذا الطلب، column 'phone': expected text, got integer";
     }
     void spokenNames()
     {
@@ -219,15 +244,19 @@ private slots:
     void unreadableRow()
     {
         const QChar rlo(0x202E), fsi(0x2068), pdi(0x2069);
-        const QString reason = QStringLiteral("GPS tag: '") + rlo + QStringLiteral("1.2.3' is not a decimal number");
+        const QString reason =
+            QStringLiteral("GPS tag: '") + rlo + QStringLiteral("1.2.3' is not a decimal number");
         OrderListModel model;
         model.replace({Order::unreadable(QStringLiteral("a1b2c3d4"), reason), order("zz")});
-        const auto role = [&](int row, int r) { return model.data(model.index(row), r); };
+        const auto role = [&](int row, int r) {
+            return model.data(model.index(row), r);
+        };
         QCOMPARE(role(0, OrderListModel::ReadErrorRole).toString(),
                  fsi + QStringLiteral("GPS tag: '1.2.3' is not a decimal number") + pdi);
         QCOMPARE(role(1, OrderListModel::ReadErrorRole).toString(), QString());
         QCOMPARE(role(0, OrderListModel::NumberRole).toString(), QStringLiteral("a1b2c3"));
-        QCOMPARE(role(0, OrderListModel::LocationRole).value<TicketLocation::Kind>(), TicketLocation::NoLocation);
+        QCOMPARE(role(0, OrderListModel::LocationRole).value<TicketLocation::Kind>(),
+                 TicketLocation::NoLocation);
         QCOMPARE(role(0, OrderListModel::CookingRole).toBool(), false);
         QCOMPARE(role(0, OrderListModel::SpokenNameRole).toString(),
                  QStringLiteral("#a1b2c3، تعذر قراءة هذا الطلب، GPS tag: '1.2.3' is not a decimal number"));
@@ -258,8 +287,8 @@ private slots:
         model.replace(first); // the 4-second refresh with nothing new
         QCOMPARE(changed.size() + inserted.size() + removed.size() + reset.size(), 0);
 
-        model.replace({order("o4"), order("o3"), order("o2", std::nullopt, std::nullopt, std::nullopt,
-                                                          OrderStatus::cooking)});
+        model.replace({order("o4"), order("o3"),
+                       order("o2", std::nullopt, std::nullopt, std::nullopt, OrderStatus::cooking)});
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(removed.size(), 1);
         QCOMPARE(changed.size(), 1);

@@ -86,8 +86,8 @@ int main(int argc, char** argv)
         timeOnce(tQtWalk, qtWalk);
     }
 
-    std::printf("payload: %lld bytes, 1000 orders x 5 lines, %d rounds\n", static_cast<long long>(payload.size()),
-                rounds);
+    std::printf("payload: %lld bytes, 1000 orders x 5 lines, %d rounds\n",
+                static_cast<long long>(payload.size()), rounds);
     std::printf("                           parse median (min)     parse+walk median (min)\n");
     std::printf("supabase::json::parse      %6.2f ms (%5.2f)      %6.2f ms (%5.2f)\n", tOurs.median(),
                 tOurs.min(), tOursWalk.median(), tOursWalk.min());

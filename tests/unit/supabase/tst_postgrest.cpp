@@ -156,12 +156,12 @@ void TestPostgrest::requestShapes_data()
                             << QByteArray()
                             << QStringList{writeProfile, json, "Prefer: resolution=merge-duplicates"}
                             << QStringList{} << QByteArray("{\"id\":1,\"link\":\"https://x.example/a?b=1\"}");
-    QTest::newRow("rpc with named arguments")
-        << Operation([](auto c) {
-               return drop(c->rpc("complete_order", row({{"p_order_id", "a/b 7"}})).execute());
-           })
-        << QByteArray("POST") << "/rest/v1/rpc/complete_order" << QByteArray() << QStringList{writeProfile, json}
-        << QStringList{"Prefer", "Accept-Profile"} << QByteArray("{\"p_order_id\":\"a/b 7\"}");
+    QTest::newRow("rpc with named arguments") << Operation([](auto c) {
+        return drop(c->rpc("complete_order", row({{"p_order_id", "a/b 7"}})).execute());
+    }) << QByteArray("POST") << "/rest/v1/rpc/complete_order"
+                                              << QByteArray() << QStringList{writeProfile, json}
+                                              << QStringList{"Prefer", "Accept-Profile"}
+                                              << QByteArray("{\"p_order_id\":\"a/b 7\"}");
     QTest::newRow("upsert returning rows")
         << Operation([](auto c) {
                return drop(c->from("offers").upsert(row({{"id", 1}})).select().execute());

@@ -34,7 +34,7 @@ struct Function {
     enum class Returns { Void, Scalar, Composite };
 
     QString name;
-    QByteArray oid; // tells a recreated function from the one planned against
+    QByteArray oid;        // tells a recreated function from the one planned against
     std::vector<Arg> args; // input arguments, in declaration order
     Returns returns = Returns::Scalar;
     bool returnsSet = false;

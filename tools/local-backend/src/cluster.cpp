@@ -160,9 +160,15 @@ bool Cluster::prepare(QString* error)
     QProcess initdb;
     runAs(initdb);
     initdb.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList initArgs{QStringLiteral("-D"), m_pgdata, QStringLiteral("-U"), superuser(),
-                         QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
-                         QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+    QStringList initArgs{QStringLiteral("-D"),
+                         m_pgdata,
+                         QStringLiteral("-U"),
+                         superuser(),
+                         QStringLiteral("-A"),
+                         QStringLiteral("trust"),
+                         QStringLiteral("-E"),
+                         QStringLiteral("UTF8"),
+                         QStringLiteral("--locale=C.UTF-8"),
                          QStringLiteral("--no-instructions")};
     if (m_fastUnsafe)
         initArgs << QStringLiteral("--no-sync");
@@ -200,17 +206,16 @@ bool Cluster::start(QString* error)
                       QStringLiteral("-c"), QStringLiteral("full_page_writes=off")};
     }
     m_postgres->start(binary("postgres"),
-                      QStringList{QStringLiteral("-D"), m_pgdata,
-                       QStringLiteral("-k"), m_dir,
-                       QStringLiteral("-p"), QString::number(kPort),
-                       QStringLiteral("-c"), QStringLiteral("listen_addresses="),
-                       QStringLiteral("-c"), QStringLiteral("unix_socket_permissions=0770")} + durability +
-                      QStringList{
-                       QStringLiteral("-c"), QStringLiteral("TimeZone=UTC"),
-                       QStringLiteral("-c"), QStringLiteral("log_timezone=UTC"),
-                       QStringLiteral("-c"), QStringLiteral("log_min_messages=fatal"),
-                       QStringLiteral("-c"), QStringLiteral("log_checkpoints=off"),
-                       QStringLiteral("-c"), QStringLiteral("max_connections=40")});
+                      QStringList{QStringLiteral("-D"), m_pgdata, QStringLiteral("-k"), m_dir,
+                                  QStringLiteral("-p"), QString::number(kPort), QStringLiteral("-c"),
+                                  QStringLiteral("listen_addresses="), QStringLiteral("-c"),
+                                  QStringLiteral("unix_socket_permissions=0770")} +
+                          durability +
+                          QStringList{QStringLiteral("-c"), QStringLiteral("TimeZone=UTC"),
+                                      QStringLiteral("-c"), QStringLiteral("log_timezone=UTC"),
+                                      QStringLiteral("-c"), QStringLiteral("log_min_messages=fatal"),
+                                      QStringLiteral("-c"), QStringLiteral("log_checkpoints=off"),
+                                      QStringLiteral("-c"), QStringLiteral("max_connections=40")});
     if (!m_postgres->waitForStarted(10'000)) {
         *error = QStringLiteral("cannot start postgres: %1").arg(m_postgres->errorString());
         return false;

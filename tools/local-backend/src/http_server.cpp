@@ -492,7 +492,8 @@ bool HttpConnection::readBody()
         // hex digits is already past any limit here.
         while (sizeText.size() > 1 && sizeText.front() == '0')
             sizeText.remove(0, 1);
-        const qint64 size = sizeText.size() > 8 ? HttpServer::kMaxBodyBytes + 1 : sizeText.toLongLong(&ok, 16);
+        const qint64 size =
+            sizeText.size() > 8 ? HttpServer::kMaxBodyBytes + 1 : sizeText.toLongLong(&ok, 16);
         if (size > HttpServer::kMaxBodyBytes - m_req.body.size()) {
             fail(413, "Request body too large");
             return false;

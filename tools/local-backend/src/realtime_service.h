@@ -33,7 +33,7 @@ public:
     // Changes were lost (the feed's connection went down): every channel listening for
     // changes gets phx_error, so its client rejoins and reads again.
     void reportGap();
-    int dropAll();   // as if the network went away
+    int dropAll(); // as if the network went away
     // Ends every joined channel of that topic for good (phx_close), as the service does after
     // a system error; the sockets stay open. Gives how many were closed.
     int closeTopic(const QString& topic);

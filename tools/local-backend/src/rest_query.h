@@ -37,8 +37,8 @@ struct Prefer {
 // still request text here and only reach SQL as checked catalogue names or bound values.
 struct RestCall {
     QByteArray method;
-    QString table; // for rpc: the function's name
-    bool rpc = false; // /rest/v1/rpc/{name}
+    QString table;                         // for rpc: the function's name
+    bool rpc = false;                      // /rest/v1/rpc/{name}
     QList<QPair<QString, QString>> params; // decoded query parameters, in order
     QByteArray body;
     bool singleObject = false; // Accept: application/vnd.pgrst.object+json

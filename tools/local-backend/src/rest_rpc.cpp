@@ -42,7 +42,7 @@ PgParam textParam(const QString& value)
 
 // One argument as the request gave it.
 struct Argument {
-    PgParam text;                  // strings unquoted, anything else as written, null as NULL
+    PgParam text;                   // strings unquoted, anything else as written, null as NULL
     std::optional<QByteArray> json; // its JSON text, when it came in a JSON body
     bool isArray = false;
 };
@@ -59,14 +59,16 @@ Arguments readArguments(const RestCall& call, bool fromQuery)
             if (v.isEmpty() || v == QLatin1String("*"))
                 continue;
         }
-        if (key == QLatin1String("select") || key == QLatin1String("order") || key == QLatin1String("limit") ||
-            key == QLatin1String("offset") || key == QLatin1String("columns") ||
-            key == QLatin1String("on_conflict") || key == QLatin1String("or") || key == QLatin1String("and"))
+        if (key == QLatin1String("select") || key == QLatin1String("order") ||
+            key == QLatin1String("limit") || key == QLatin1String("offset") ||
+            key == QLatin1String("columns") || key == QLatin1String("on_conflict") ||
+            key == QLatin1String("or") || key == QLatin1String("and"))
             throw unsupported(
                 QStringLiteral("%1 on a function call is not supported by this server").arg(key));
         if (!fromQuery)
             throw unsupported(
-                QStringLiteral("filters on a function's result (%1) are not supported by this server").arg(key));
+                QStringLiteral("filters on a function's result (%1) are not supported by this server")
+                    .arg(key));
         args.insert(key, Argument{textParam(value), std::nullopt, false});
     }
     if (fromQuery || call.body.trimmed().isEmpty())
@@ -131,7 +133,8 @@ int editDistance(const QString& a, const QString& b)
         cur[0] = int(i);
         for (qsizetype j = 1; j <= b.size(); ++j) {
             const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            cur[size_t(j)] = std::min({prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1, prev[size_t(j - 1)] + cost});
+            cur[size_t(j)] =
+                std::min({prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1, prev[size_t(j - 1)] + cost});
         }
         std::swap(prev, cur);
     }
@@ -151,9 +154,10 @@ ApiError functionNotFound(const Catalog& catalog, const QString& name, const Arg
                                       : QStringLiteral(" with parameters ") + keys.join(QStringLiteral(", "));
     if (jsonBody)
         searched += QStringLiteral(" or with a single unnamed json/jsonb parameter");
-    e.details = QStringLiteral("Searched for the function public.%1%2, but no matches were found in the schema "
-                               "cache.")
-                    .arg(name, searched);
+    e.details =
+        QStringLiteral("Searched for the function public.%1%2, but no matches were found in the schema "
+                       "cache.")
+            .arg(name, searched);
     if (!overloads.empty()) {
         // The same name with other arguments: point at the closest argument list.
         const QString given = keys.join(QLatin1Char(','));
@@ -241,19 +245,19 @@ RpcPlan planRpcCall(const Catalog& catalog, const RestCall& call)
     plan.returns = fn->returns;
     plan.returnsSet = fn->returnsSet;
     plan.params = std::move(params);
-    const QByteArray invocation =
-        "\"public\"." + quoteIdent(fn->name) + "(" + argumentSql.join(", ") + ")";
+    const QByteArray invocation = "\"public\"." + quoteIdent(fn->name) + "(" + argumentSql.join(", ") + ")";
     const bool asArray = fn->returnsSet && !call.singleObject;
     switch (fn->returns) {
     case Function::Returns::Void:
         plan.sql = "SELECT NULL::text, count(*) FROM " + invocation + " AS \"pgrst_call\"";
         break;
     case Function::Returns::Scalar:
-        plan.sql = "SELECT " +
-                   (asArray ? QByteArray("coalesce(json_agg(\"pgrst_t\".\"pgrst_scalar\"), '[]')::text")
-                            : QByteArray("coalesce((json_agg(\"pgrst_t\".\"pgrst_scalar\")->0)::text, 'null')")) +
-                   ", count(*) FROM (SELECT \"pgrst_call\".\"pgrst_scalar\" FROM " + invocation +
-                   " AS \"pgrst_call\"(\"pgrst_scalar\")) AS \"pgrst_t\"";
+        plan.sql =
+            "SELECT " +
+            (asArray ? QByteArray("coalesce(json_agg(\"pgrst_t\".\"pgrst_scalar\"), '[]')::text")
+                     : QByteArray("coalesce((json_agg(\"pgrst_t\".\"pgrst_scalar\")->0)::text, 'null')")) +
+            ", count(*) FROM (SELECT \"pgrst_call\".\"pgrst_scalar\" FROM " + invocation +
+            " AS \"pgrst_call\"(\"pgrst_scalar\")) AS \"pgrst_t\"";
         break;
     case Function::Returns::Composite:
         plan.sql = "SELECT " +

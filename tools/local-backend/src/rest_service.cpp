@@ -145,7 +145,8 @@ void RestService::handle(HttpRequest&& req, const QByteArray& subPath, Responder
     };
 
     // Fault rules name a function as "rpc/{name}", the path PostgREST serves it under.
-    const std::optional<RestFault> fault = m_faults.takeRest(rpc ? QStringLiteral("rpc/") + table : table, req.method);
+    const std::optional<RestFault> fault =
+        m_faults.takeRest(rpc ? QStringLiteral("rpc/") + table : table, req.method);
     std::shared_ptr<RequestLife> life = req.life;
     if (!fault)
         return run(std::move(call), auth, std::move(life), std::move(withProfile));
@@ -231,10 +232,10 @@ HttpResponse RestService::execute(PgConn& conn, const RestCall& call, const Toke
     };
     if (auto e = conn.begin())
         return errorResponse(apiErrorFromPg(*e, anon));
-    if (auto e = conn.run("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                          "set_config('request.method', $3, true), set_config('statement_timeout', $4, true)",
-                          {auth.role.toUtf8(), auth.claims, call.method,
-                           QByteArray::number(kStatementTimeoutMs)}))
+    if (auto e =
+            conn.run("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                     "set_config('request.method', $3, true), set_config('statement_timeout', $4, true)",
+                     {auth.role.toUtf8(), auth.claims, call.method, QByteArray::number(kStatementTimeoutMs)}))
         return fail(*e);
     PgResult r = conn.execParams(plan.sql, plan.params);
     if (!r.ok() || r.rows() != 1)
@@ -330,10 +331,10 @@ HttpResponse RestService::executeRpc(PgConn& conn, const RestCall& call, const T
             if (auto e = conn.run("SET TRANSACTION READ ONLY"))
                 return fail(*e);
         }
-        if (auto e = conn.run("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                              "set_config('request.method', $3, true), set_config('statement_timeout', $4, true)",
-                              {auth.role.toUtf8(), auth.claims, call.method,
-                               QByteArray::number(kStatementTimeoutMs)}))
+        if (auto e = conn.run(
+                "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                "set_config('request.method', $3, true), set_config('statement_timeout', $4, true)",
+                {auth.role.toUtf8(), auth.claims, call.method, QByteArray::number(kStatementTimeoutMs)}))
             return fail(*e);
         r = conn.execParams(plan.sql, plan.params);
         if (r.ok() && r.rows() == 1)

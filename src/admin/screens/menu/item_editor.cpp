@@ -1,7 +1,7 @@
 #include "item_editor.h"
 
-#include "admin/services/notices.h"
 #include "admin/screens/menu/menu_categories.h"
+#include "admin/services/notices.h"
 #include "core/async.h"
 #include "core/repos/food_repository.h"
 #include "core/repos/picture_repository.h"

@@ -75,14 +75,14 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> OrderListModel::roleNames() const
 {
-    return {{OrderIdRole, "orderId"},          {NumberRole, "number"},
-            {TypeLabelRole, "typeLabel"},      {TypeColorRole, "typeColor"},
+    return {{OrderIdRole, "orderId"},           {NumberRole, "number"},
+            {TypeLabelRole, "typeLabel"},       {TypeColorRole, "typeColor"},
             {CustomerNameRole, "customerName"}, {PhoneRole, "phone"},
-            {AddressRole, "address"},          {ItemsRole, "items"},
-            {TotalTextRole, "totalText"},      {LocationRole, "location"},
-            {CookingRole, "cooking"},          {StatusSpokenRole, "statusSpoken"},
-            {AgeTextRole, "ageText"},          {AgeLevelRole, "ageLevel"},
-            {ReadErrorRole, "readError"},      {SpokenNameRole, "spokenName"}};
+            {AddressRole, "address"},           {ItemsRole, "items"},
+            {TotalTextRole, "totalText"},       {LocationRole, "location"},
+            {CookingRole, "cooking"},           {StatusSpokenRole, "statusSpoken"},
+            {AgeTextRole, "ageText"},           {AgeLevelRole, "ageLevel"},
+            {ReadErrorRole, "readError"},       {SpokenNameRole, "spokenName"}};
 }
 
 void OrderListModel::refreshAges()

@@ -81,8 +81,8 @@ QList<QUrl> routeAddresses(const Order& order)
 QString ticketConsoleLine(const Order& order)
 {
     return QStringLiteral("طلب %1: نوع=%2, lat=%3, long=%4")
-        .arg(order.id(), order.orderType().value_or(QStringLiteral("null")), optionalReal(order.customerLat()),
-             optionalReal(order.customerLong()));
+        .arg(order.id(), order.orderType().value_or(QStringLiteral("null")),
+             optionalReal(order.customerLat()), optionalReal(order.customerLong()));
 }
 
 QString quantityText(qint64 quantity)

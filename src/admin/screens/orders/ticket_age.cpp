@@ -36,7 +36,8 @@ QString ticketAgeLabel(const Order& order, qint64 nowMs)
         return ticketAgeText(std::max<qint64>(0, nowMs - placed.toMSecsSinceEpoch()));
     // The C locale: an Arabic one would write Arabic-Indic digits.
     const bool today = placed.date() == QDateTime::fromMSecsSinceEpoch(nowMs).toLocalTime().date();
-    return QLocale::c().toString(placed, today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QLocale::c().toString(placed,
+                                 today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 TicketAge::Level ticketAgeLevel(OrderStatus status, qint64 ageMs)

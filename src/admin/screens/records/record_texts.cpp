@@ -53,8 +53,8 @@ QString recordDateText(const QCborValue& createdAt)
     }
     const QDate d = at.date();
     const QTime t = at.time();
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
-                             t.second());
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
+                             t.minute(), t.second());
 }
 
 QString recordAmountText(const QCborValue& totalPrice)
