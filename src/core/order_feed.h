@@ -36,6 +36,33 @@ private:
     std::exception_ptr m_error;
 };
 
+// What a page needs of a feed of active orders: complete lists, failures, health and a read on
+// demand. OrderWatch is the feed of the backend; tests feed a page canned lists through it.
+class OrderFeed : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Whether the page can trust the feed.
+    virtual bool isHealthy() const = 0;
+    // A read of the list; completes once its list was delivered (ordersDelivered is emitted
+    // before) and throws the error of a read that failed.
+    virtual QCoro::Task<void> readNow() = 0;
+
+signals:
+    // The complete list of active orders, newest first.
+    void ordersDelivered(const QList<tavelo::Order>& orders);
+    // A read failed; the list shown stays as it was.
+    void readFailed();
+    // The feed has no client: emitted once, soon after listening starts; nothing follows.
+    void ended();
+    // The change feed is joined (again, after a reconnect): changes from now on arrive at once.
+    void channelJoined();
+    // isHealthy() changed. Health comes back with a delivered list or with a rejoin of the
+    // change feed, which reads the list again itself: either way the list is read at once.
+    void healthChanged(bool healthy);
+};
+
 // One listener's run of the live order feed. Destroying it is cancelling: the channel
 // subscription is released, the timer stops, and no signal follows, also for reads still
 // under way.
@@ -45,7 +72,7 @@ private:
 // running one ends (or has run for kPatienceMs); a burst of changes costs two reads, not one
 // per change. Every read is numbered when it starts, and a list older than the one shown is
 // dropped, so the page never goes back to an older state.
-class OrderWatch : public QObject {
+class OrderWatch : public OrderFeed {
     Q_OBJECT
 public:
     static constexpr int kStaleAfterMs = 10000;
@@ -61,29 +88,16 @@ public:
 
     // Whether the page can trust the feed: the change feed is joined (or still on its first
     // join), the last read succeeded, and a read succeeded within the last 10 seconds.
-    bool isHealthy() const { return m_healthy; }
+    bool isHealthy() const override { return m_healthy; }
     // Whether the feed has a client at all (otherwise it ended at once).
     bool hasClient() const { return bool(m_client); }
 
     // A read that starts now, or as soon as the read under way ends. Completes once its list
     // was delivered (ordersDelivered is emitted before), and throws the error of a read that
     // failed. Without a client it completes at once.
-    QCoro::Task<void> readNow();
+    QCoro::Task<void> readNow() override;
     // The same, with nobody waiting: a change event or a tick.
     void refresh();
-
-signals:
-    // The complete list of active orders, newest first.
-    void ordersDelivered(const QList<tavelo::Order>& orders);
-    // A read failed; the list shown stays as it was.
-    void readFailed();
-    // The feed has no client: emitted once, soon after listening starts; nothing follows.
-    void ended();
-    // The change feed is joined (again, after a reconnect): changes from now on arrive at once.
-    void channelJoined();
-    // isHealthy() changed. Health comes back with a delivered list or with a rejoin of the
-    // change feed, which reads the list again itself: either way the list is read at once.
-    void healthChanged(bool healthy);
 
 private:
     explicit OrderWatch(std::shared_ptr<supabase::Client> client);

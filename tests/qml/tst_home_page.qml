@@ -335,8 +335,10 @@ TestCase {
                "third line in view: " + (third.y + third.height) + " of " + list.height);
         verify(t.height >= grid.ticketWidth / 0.75 - 0.01);
         fuzzyCompare(ticket(page, "shor0001").height, t.height, 0.01);
-        if (grid.ticketWidth / 0.75 >= t.implicitHeight)
-            fuzzyCompare(t.height, grid.ticketWidth / 0.75, 0.01);
+        // 3:4 wherever that leaves the fullest ticket (route button, two actions, three lines)
+        // its room; taller otherwise.
+        const needed = findChild(page, "ticketProbe").implicitHeight;
+        fuzzyCompare(t.height, Math.max(grid.ticketWidth / 0.75, needed), 0.01);
         // More below: the scroll bar stays shown and the last line fades; gone at the end.
         verify(list.contentHeight > list.height);
         verify(findChild(t, "moreItemsFade").visible);

@@ -149,6 +149,7 @@ Item {
         // Measures that fullest ticket (route button, two actions, three item lines); never shown.
         OrderTicket {
             id: ticketProbe
+            objectName: "ticketProbe"
             visible: false
             width: grid.ticketWidth
             orderId: ""

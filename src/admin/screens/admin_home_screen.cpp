@@ -29,7 +29,13 @@ bool sameIds(const QList<Order>& a, const QList<Order>& b)
 }
 } // namespace
 
-AdminHomeScreenState::AdminHomeScreenState(QObject* parent) : QObject(parent), m_orders(this)
+AdminHomeScreenState::AdminHomeScreenState(QObject* parent)
+    : AdminHomeScreenState(OrderRepository().liveActiveOrders().listen(), parent)
+{
+}
+
+AdminHomeScreenState::AdminHomeScreenState(std::unique_ptr<OrderFeed> feed, QObject* parent)
+    : QObject(parent), m_orders(this), m_watch(std::move(feed))
 {
     m_backTimer = new QTimer(this);
     m_backTimer->setSingleShot(true);
@@ -41,16 +47,15 @@ AdminHomeScreenState::AdminHomeScreenState(QObject* parent) : QObject(parent), m
     connect(m_ageTimer, &QTimer::timeout, this, &AdminHomeScreenState::_tickAges);
     m_ageTimer->start();
 
-    m_watch = m_repository.liveActiveOrders().listen();
-    connect(m_watch.get(), &OrderWatch::ordersDelivered, this, &AdminHomeScreenState::_onDelivered);
-    connect(m_watch.get(), &OrderWatch::healthChanged, this, &AdminHomeScreenState::_onHealth);
+    connect(m_watch.get(), &OrderFeed::ordersDelivered, this, &AdminHomeScreenState::_onDelivered);
+    connect(m_watch.get(), &OrderFeed::healthChanged, this, &AdminHomeScreenState::_onHealth);
     // Until a list arrives, a failed read means the page does not know what there is.
-    connect(m_watch.get(), &OrderWatch::readFailed, this, [this] {
+    connect(m_watch.get(), &OrderFeed::readFailed, this, [this] {
         if (!m_loaded)
             setUnknown(true);
     });
     // No backend client: the feed ends at once and nothing will ever arrive.
-    connect(m_watch.get(), &OrderWatch::ended, this, [this] {
+    connect(m_watch.get(), &OrderFeed::ended, this, [this] {
         m_backTimer->stop();
         setConnection(NoConnection);
     });

@@ -45,6 +45,8 @@ public:
 
     // Starts listening to the live feed.
     explicit AdminHomeScreenState(QObject* parent = nullptr);
+    // The page on a feed of its own (tests feed it canned lists).
+    explicit AdminHomeScreenState(std::unique_ptr<OrderFeed> feed, QObject* parent = nullptr);
     ~AdminHomeScreenState() override;
 
     OrderListModel* orders() { return &m_orders; }
@@ -104,7 +106,7 @@ private:
 
     const OrderRepository m_repository{};
     OrderListModel m_orders;
-    std::unique_ptr<OrderWatch> m_watch;
+    std::unique_ptr<OrderFeed> m_watch;
     QList<Order> m_latest; // the newest list delivered
     bool m_loaded = false; // a list has arrived
     bool m_unknown = false;
