@@ -60,6 +60,34 @@ TestCase {
         verify(!findChild(page, "recordsLayout").active, "no empty table");
     }
 
+    // A failed read: the failure and a retry, no spinner and no empty state; the retry works
+    // by mouse and by a screen reader's press alike.
+    function test_failedReadThenRetry_data() {
+        return [{ tag: "mouse", way: "mouse" }, { tag: "screen reader", way: "reader" }];
+    }
+    function test_failedReadThenRetry(data) {
+        testBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) VALUES "
+                         + "('retry001', 'completed', 750, now())");
+        testBackend.fault('{"table":"order_records","method":"GET","status":503}');
+        const page = createTemporaryObject(pageComponent, testCase, { width: 900 });
+        tryCompare(page.state, "loading", false, 10000);
+        const failed = findChild(page, "failedState");
+        verify(failed.visible);
+        verify(!findChild(page, "loadingIndicator").visible);
+        verify(!findChild(page, "emptyState").visible);
+        compare(findChild(page, "failedText").text, "تعذر تحميل سجل الطلبات");
+        const retry = findChild(page, "retryButton");
+        compare(accessibility.name(retry), "إعادة المحاولة");
+        testBackend.clearFaults();
+        if (data.way === "mouse")
+            mouseClick(retry);
+        else
+            verify(accessibility.press(retry));
+        tryVerify(() => findChild(page, "recordsLayout").active, 10000);
+        verify(!failed.visible);
+        compare(page.state.count, 1);
+    }
+
     function test_layoutByWidth_data() {
         return [
             { tag: "600 gives cards", width: 600, cards: true },

@@ -27,7 +27,7 @@ Item {
         objectName: "emptyState"
         anchors.centerIn: parent
         spacing: 16
-        visible: !recordsState.loading && recordsState.count === 0
+        visible: !recordsState.loading && !recordsState.failed && recordsState.count === 0
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "history"
@@ -39,6 +39,35 @@ Item {
             text: "لا توجد سجلات سابقة"
             font.pixelSize: 16
             color: Theme.grey
+        }
+    }
+
+    // The read failed: say so, and offer to read again.
+    Column {
+        objectName: "failedState"
+        anchors.centerIn: parent
+        spacing: 16
+        visible: recordsState.failed
+        Icon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "cloud_off"
+            size: 80
+            color: Theme.grey300
+        }
+        Text {
+            objectName: "failedText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "تعذر تحميل سجل الطلبات"
+            font.pixelSize: 16
+            color: Theme.grey
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        AppButton {
+            objectName: "retryButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "إعادة المحاولة"
+            onClicked: recordsState.retry()
         }
     }
 

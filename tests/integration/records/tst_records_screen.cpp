@@ -103,20 +103,31 @@ private slots:
         QCOMPARE(text(2, RecordListModel::StatusLabelRole), QStringLiteral("مكتمل"));
     }
 
-    void failedReadKeepsLoadingUntilChosenAgain()
+    void failedReadIsShownAndRetried()
     {
         failReads(503);
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(OrderRepository().fetchRecords()));
 
+        // Never an endless spinner: the page says the read failed, and why on the console.
         test::ConsoleCapture console;
         auto page = std::make_unique<AdminRecordsScreenState>();
-        QTRY_VERIFY(!console.startingWith(QStringLiteral("Unhandled error: ")).isEmpty());
-        QTest::qWait(100);
-        QVERIFY(page->loading());
+        QTRY_VERIFY(!page->loading());
+        QVERIFY(page->failed());
         QCOMPARE(page->count(), 0);
+        const QStringList reasons = console.startingWith(QStringLiteral("❌ تعذر تحميل سجل الطلبات: "));
+        QCOMPARE(reasons.size(), 1);
+        QVERIFY2(reasons.first().contains(QLatin1String("503")), qPrintable(reasons.first()));
 
-        // The page chosen again reads again.
+        // Retried from the page once the backend answers.
         clearFaults();
+        page->retry();
+        QVERIFY(page->loading());
+        QVERIFY(!page->failed());
+        QTRY_VERIFY(!page->loading());
+        QVERIFY(!page->failed());
+        QCOMPARE(page->count(), 3);
+
+        // And the page chosen again reads again.
         page = std::make_unique<AdminRecordsScreenState>();
         QTRY_VERIFY(!page->loading());
         QCOMPARE(page->count(), 3);
