@@ -28,7 +28,7 @@ QString errorText(std::exception_ptr error)
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown");
+        return QStringLiteral("unknown error");
     }
 }
 

@@ -15,7 +15,8 @@ void launch(QCoro::Task<void>&& task);
 // "Unhandled error: …" on the console.
 void reportUncaught(std::exception_ptr error);
 
-// The text of an error for a console line: what() of a standard exception, "unknown" otherwise.
+// The text of an error for a console line: what() of a standard exception, "unknown error"
+// otherwise.
 QString errorText(std::exception_ptr error);
 
 namespace detail {

@@ -11,17 +11,6 @@ namespace tavelo {
 
 namespace {
 constexpr int kNoticeMs = 1000;
-
-QString reasonOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 } // namespace
 
 AdminOffersScreenState::AdminOffersScreenState(QObject* parent) : QObject(parent)
@@ -115,7 +104,7 @@ QCoro::Task<void> AdminOffersScreenState::_save()
         error = std::current_exception();
     }
     if (error)
-        Console::writeLine(QStringLiteral("❌ Error saving offers link: ") + reasonOf(error));
+        Console::writeLine(QStringLiteral("❌ Error saving offers link: ") + errorText(error));
     if (!self)
         co_return;
     setBusy(false);
@@ -134,7 +123,7 @@ QCoro::Task<void> AdminOffersScreenState::_delete()
         error = std::current_exception();
     }
     if (error)
-        Console::writeLine(QStringLiteral("❌ Error deleting offers link: ") + reasonOf(error));
+        Console::writeLine(QStringLiteral("❌ Error deleting offers link: ") + errorText(error));
     if (!self)
         co_return;
     if (!error)

@@ -1,5 +1,6 @@
 #include "food_repository.h"
 
+#include "core/async.h"
 #include "core/read_rows.h"
 #include "core/supabase_client.h"
 #include "models/console_text.h"
@@ -15,17 +16,6 @@ constexpr auto kTable = "food_items";
 std::shared_ptr<supabase::Client> chooseClient()
 {
     return SupabaseManager::preferredClient();
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QString keysText(const QCborMap& row)
