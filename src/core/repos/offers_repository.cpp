@@ -1,5 +1,6 @@
 #include "offers_repository.h"
 
+#include "core/async.h"
 #include "core/supabase_client.h"
 #include "models/row_reading.h"
 #include "platform/platform.h"
@@ -46,24 +47,11 @@ QCborMap row(const QString& id, const QString& column, const QCborValue& link, c
     return out;
 }
 
-// The reason of a failure as the console may show it: the client library's texts carry no key.
-QString reasonOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const supabase::BackendError& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
+// The client library's error texts carry no key, so they may go to the console.
 [[noreturn]] void raiseBoth(const std::exception_ptr& offers, const std::exception_ptr& settings)
 {
     const QString text =
-        QStringLiteral("offers: %1; app_settings: %2").arg(reasonOf(offers), reasonOf(settings));
+        QStringLiteral("offers: %1; app_settings: %2").arg(errorText(offers), errorText(settings));
     throw OffersWriteError(text.toStdString());
 }
 
