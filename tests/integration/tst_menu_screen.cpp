@@ -106,6 +106,26 @@ private slots:
                  QStringLiteral("12.75 IQD"));
     }
 
+    void failedReadIsNotAnEmptyCategory()
+    {
+        // The first category's read fails: its empty list is flagged, the others are not.
+        fault(R"({"table":"food_items","method":"GET","status":503,"count":1})");
+        auto page = loadedPage();
+        QCOMPARE(page->selectedCategory(), QStringLiteral("Lahm Bi Ajeen"));
+        QVERIFY(page->readFailed());
+        QCOMPARE(shownIds(*page), QStringList());
+        QSignalSpy flagged(page.get(), &AdminMenuScreenState::readFailedChanged);
+        page->setSelectedCategory(QStringLiteral("Pizza"));
+        QVERIFY(!page->readFailed());
+        QCOMPARE(flagged.size(), 1);
+        page->setSelectedCategory(QStringLiteral("Lahm Bi Ajeen"));
+        QVERIFY(page->readFailed());
+        // Sync reads it again.
+        page->sync();
+        QTRY_VERIFY(!page->readFailed());
+        QCOMPARE(shownIds(*page), QStringList({"l2", "l1"}));
+    }
+
     void doubleSyncLeavesEachItemOnce()
     {
         auto page = loadedPage();

@@ -70,6 +70,32 @@ TestCase {
         compare(findChild(first, "deleteButton").Accessible.name, "حذف لحم بعجين حار");
     }
 
+    // A category that could not be read says so rather than look empty; sync reads it again,
+    // by mouse or by a screen reader's press.
+    SignalSpy { id: loadAllSpy; signalName: "loadAllFinished" }
+    function test_failedReadIsShown_data() {
+        return [{ tag: "mouse", way: "mouse" }, { tag: "screen reader", way: "reader" }];
+    }
+    function test_failedReadIsShown(data) {
+        testBackend.fault('{"table":"food_items","method":"GET","status":503,"count":1}');
+        const page = createTemporaryObject(pageComponent, testCase);
+        loadAllSpy.target = page.state;
+        loadAllSpy.clear();
+        const text = findChild(page, "readFailedText");
+        loadAllSpy.wait(10000); // every category read once (a later sync is not overwritten)
+        verify(text.visible);
+        compare(text.text, "تعذر تحميل أصناف هذا القسم، اضغط «مزامنة من القاعدة» لإعادة المحاولة");
+        compare(accessibility.name(text), text.text);
+        compare(findChild(page, "itemList").count, 0);
+        const sync = findChild(page, "syncButton");
+        if (data.way === "mouse")
+            mouseClick(sync);
+        else
+            verify(accessibility.press(sync));
+        tryCompare(findChild(page, "itemList"), "count", 2, 10000);
+        verify(!text.visible);
+    }
+
     function test_layoutRightToLeft() {
         const page = loadedPage();
         const column = findChild(page, "categoryColumn");

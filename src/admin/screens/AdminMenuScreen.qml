@@ -126,6 +126,20 @@ Item {
             }
         }
 
+        // The category could not be read: its list is not what the menu holds. The sync
+        // button reads it again.
+        Text {
+            objectName: "readFailedText"
+            Layout.fillWidth: true
+            visible: menuState.readFailed
+            text: "تعذر تحميل أصناف هذا القسم، اضغط «مزامنة من القاعدة» لإعادة المحاولة"
+            wrapMode: Text.Wrap
+            font.pixelSize: 15
+            color: Theme.red
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
         ListView {
             id: itemList
             objectName: "itemList"

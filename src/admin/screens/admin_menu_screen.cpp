@@ -26,9 +26,12 @@ void AdminMenuScreenState::setSelectedCategory(const QString& key)
 {
     if (key == m_selected)
         return;
+    const bool failedBefore = readFailed();
     m_selected = key;
     m_items.replace(byCat(m_selected));
     emit selectedCategoryChanged();
+    if (readFailed() != failedBefore)
+        emit readFailedChanged();
 }
 
 QVariantList AdminMenuScreenState::categories() const
@@ -83,6 +86,17 @@ void AdminMenuScreenState::selectCategory(const QString& key)
 {
     setSelectedCategory(key);
     launch(_loadCategory());
+}
+
+void AdminMenuScreenState::setFailed(const QString& category, bool failed)
+{
+    const bool before = readFailed();
+    if (failed)
+        m_failed.insert(category);
+    else
+        m_failed.remove(category);
+    if (readFailed() != before)
+        emit readFailedChanged();
 }
 
 void AdminMenuScreenState::sync()
@@ -140,9 +154,11 @@ QCoro::Task<void> AdminMenuScreenState::_loadAll()
     const FoodRepository repository;
     QList<FoodItem> all;
     for (const MenuCategory& category : menuCategories()) {
-        all.append(co_await repository.fetchByCategory(category.key));
+        bool failed = false;
+        all.append(co_await repository.fetchByCategory(category.key, &failed));
         if (!self)
             co_return;
+        setFailed(category.key, failed);
     }
     setLoaded(std::move(all));
     emit loadAllFinished();
@@ -153,9 +169,11 @@ QCoro::Task<void> AdminMenuScreenState::_loadCategory()
     QPointer<AdminMenuScreenState> self(this);
     const QString category = m_selected;
     const FoodRepository repository;
-    const QList<FoodItem> fetched = co_await repository.fetchByCategory(category);
+    bool failed = false;
+    const QList<FoodItem> fetched = co_await repository.fetchByCategory(category, &failed);
     if (!self)
         co_return;
+    setFailed(category, failed);
     QList<FoodItem> next;
     for (const FoodItem& item : m_loaded)
         if (item.category() != category)

@@ -5,6 +5,7 @@
 #include "core/repos/food_repository.h"
 
 #include <QObject>
+#include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
@@ -21,6 +22,8 @@ class AdminMenuScreenState : public QObject {
                    selectedCategoryChanged)
     Q_PROPERTY(QVariantList categories READ categories CONSTANT)
     Q_PROPERTY(tavelo::FoodItemListModel* items READ items CONSTANT)
+    // The selected category's last read failed: its cards are not what the menu holds.
+    Q_PROPERTY(bool readFailed READ readFailed NOTIFY readFailedChanged)
 public:
     // Starts loading all categories at once.
     explicit AdminMenuScreenState(QObject* parent = nullptr);
@@ -30,6 +33,7 @@ public:
     void setSelectedCategory(const QString& key);
     QVariantList categories() const;
     FoodItemListModel* items() { return &m_items; }
+    bool readFailed() const { return m_failed.contains(m_selected); }
 
     // A click on a category entry: select it, show what is loaded, then reload it.
     Q_INVOKABLE void selectCategory(const QString& key);
@@ -62,13 +66,16 @@ signals:
     void selectedCategoryChanged();
     void loadedChanged();
     void loadAllFinished();
+    void readFailedChanged();
 
 private:
     void setLoaded(QList<FoodItem> items);
+    void setFailed(const QString& category, bool failed);
     ItemEditor* followed(ItemEditor* editor);
 
     QString m_selected;
     QList<FoodItem> m_loaded;
+    QSet<QString> m_failed; // categories whose last read failed
     FoodItemListModel m_items;
 };
 

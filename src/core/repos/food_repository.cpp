@@ -28,11 +28,16 @@ QString keysText(const QCborMap& row)
 
 } // namespace
 
-QCoro::Task<QList<FoodItem>> FoodRepository::fetchByCategory(QString category) const
+QCoro::Task<QList<FoodItem>> FoodRepository::fetchByCategory(QString category, bool* failed) const
 {
+    // The caller awaits this call, so its flag outlives it.
+    if (failed)
+        *failed = false;
     const auto client = chooseClient();
     if (!client) {
         Console::writeLine(QStringLiteral("❌ No Supabase client available"));
+        if (failed)
+            *failed = true;
         co_return {};
     }
     Console::writeLine(QStringLiteral("🔍 Fetching items for category: ") + category);
@@ -53,6 +58,8 @@ QCoro::Task<QList<FoodItem>> FoodRepository::fetchByCategory(QString category) c
     } catch (...) {
         Console::writeLine(QStringLiteral("❌ Error fetching items for %1: %2")
                                .arg(category, errorText(std::current_exception())));
+        if (failed)
+            *failed = true;
         co_return {};
     }
 }

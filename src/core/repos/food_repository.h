@@ -13,8 +13,9 @@ namespace tavelo {
 class FoodRepository {
 public:
     // Items of one category, by name descending with nameless ones last. Never fails: an error,
-    // also one bad row, gives [] and a console line.
-    QCoro::Task<QList<FoodItem>> fetchByCategory(QString category) const;
+    // also one bad row, gives [] and a console line, and sets *failed when given, so a page can
+    // tell an empty category from one it could not read.
+    QCoro::Task<QList<FoodItem>> fetchByCategory(QString category, bool* failed = nullptr) const;
     // true when the backend reports a changed row. Never fails.
     QCoro::Task<bool> update(FoodItem item) const;
     // Failures reach the caller.
