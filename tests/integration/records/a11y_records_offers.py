@@ -61,6 +61,12 @@ def find_all(role=None, name=None, contains=None):
     return out
 
 
+def a11y_bus_up():
+    answer = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                             "org.a11y.Bus.GetAddress"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return answer.returncode == 0 and "unix:" in answer.stdout
+
+
 def wait_for(fn, timeout=15.0):
     end = time.time() + timeout
     while time.time() < end:
@@ -127,7 +133,9 @@ def main():
         time.sleep(0.5)
         procs.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(0.7)
+        # The console asks for the accessibility bus once, at start: a launcher that is not
+        # registered yet (a cold, busy machine) leaves it unreadable for the whole run.
+        check(wait_for(a11y_bus_up, 20), "the accessibility bus is up")
         procs.append(subprocess.Popen([os.path.join(BIN, "tavelo-admin")], cwd=cwd,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
