@@ -60,6 +60,8 @@ QStringList toStringList(const QJsonValue& v)
     return out;
 }
 
+} // namespace
+
 int editDistance(const QString& a, const QString& b)
 {
     std::vector<int> prev(size_t(b.size()) + 1), cur(size_t(b.size()) + 1);
@@ -76,8 +78,6 @@ int editDistance(const QString& a, const QString& b)
     }
     return prev[size_t(b.size())];
 }
-
-} // namespace
 
 const Column* Table::column(QStringView n) const
 {

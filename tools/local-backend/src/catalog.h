@@ -75,4 +75,7 @@ private:
     std::shared_ptr<const Catalog> m_catalog;
 };
 
+// Levenshtein distance, for the "Perhaps you meant" hints.
+int editDistance(const QString& a, const QString& b);
+
 } // namespace lb

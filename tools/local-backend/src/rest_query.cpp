@@ -8,6 +8,19 @@
 
 namespace lb {
 
+PgParam textParam(const QString& value)
+{
+    // A text parameter ends at its first NUL; what follows would silently be dropped.
+    if (value.contains(QChar(0))) {
+        ApiError e;
+        e.status = 400;
+        e.code = "22021";
+        e.message = QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00");
+        throw e;
+    }
+    return value.toUtf8();
+}
+
 namespace {
 
 ApiError parseError(const QString& message, const QString& details = {})
@@ -311,15 +324,7 @@ public:
 
     QByteArray bind(const QString& value)
     {
-        // A text parameter ends at its first NUL; what follows would silently be ignored.
-        if (value.contains(QChar(0))) {
-            ApiError e;
-            e.status = 400;
-            e.code = "22021";
-            e.message = QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00");
-            throw e;
-        }
-        params.emplace_back(value.toUtf8());
+        params.emplace_back(textParam(value));
         return "$" + QByteArray::number(params.size());
     }
     QByteArray bindBytes(const QByteArray& value)

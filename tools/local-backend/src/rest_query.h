@@ -59,6 +59,10 @@ struct SqlPlan {
 SqlPlan planRestCall(const Catalog& catalog, const Table& table, const RestCall& call);
 
 // PostgreSQL error → PostgREST status and body. The role decides 401 against 403 for 42501.
+// A text value as a parameter; a NUL in it is refused with 400 22021, as PostgreSQL refuses it
+// (a text parameter would end there and silently drop the rest).
+PgParam textParam(const QString& value);
+
 ApiError apiErrorFromPg(const PgError& e, bool anonRole);
 
 } // namespace lb

@@ -1,5 +1,7 @@
 #include "rest_rpc.h"
 
+#include "rest_query.h"
+
 #include "raw_json.h"
 
 #include <QMap>
@@ -25,19 +27,6 @@ ApiError invalidBody()
     e.code = "PGRST102";
     e.message = QStringLiteral("Empty or invalid json");
     return e;
-}
-
-PgParam textParam(const QString& value)
-{
-    // A text parameter ends at its first NUL; what follows would silently be dropped.
-    if (value.contains(QChar(0))) {
-        ApiError e;
-        e.status = 400;
-        e.code = "22021";
-        e.message = QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00");
-        throw e;
-    }
-    return value.toUtf8();
 }
 
 // One argument as the request gave it.
@@ -122,23 +111,6 @@ QString joinNames(const Function& f, const QString& separator)
     for (const auto& a : f.args)
         names << a.name;
     return names.join(separator);
-}
-
-int editDistance(const QString& a, const QString& b)
-{
-    std::vector<int> prev(size_t(b.size()) + 1), cur(size_t(b.size()) + 1);
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        prev[size_t(j)] = int(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        cur[0] = int(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            cur[size_t(j)] =
-                std::min({prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1, prev[size_t(j - 1)] + cost});
-        }
-        std::swap(prev, cur);
-    }
-    return prev[size_t(b.size())];
 }
 
 ApiError functionNotFound(const Catalog& catalog, const QString& name, const Arguments& args,

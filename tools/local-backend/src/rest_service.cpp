@@ -11,6 +11,17 @@ namespace lb {
 
 namespace {
 
+// A singular request (Accept: application/vnd.pgrst.object+json) that did not get exactly one row.
+ApiError notOneRow(qint64 count)
+{
+    ApiError e;
+    e.status = 406;
+    e.code = "PGRST116";
+    e.message = QStringLiteral("Cannot coerce the result to a single JSON object");
+    e.details = QStringLiteral("The result contains %1 rows").arg(count);
+    return e;
+}
+
 ApiError tableNotFound(const Catalog& cat, const QString& table)
 {
     ApiError e;
@@ -247,12 +258,7 @@ HttpResponse RestService::execute(PgConn& conn, const RestCall& call, const Toke
     if (call.singleObject && count != 1) {
         // A singular request that does not match exactly one row changes nothing.
         conn.run("ROLLBACK");
-        ApiError e;
-        e.status = 406;
-        e.code = "PGRST116";
-        e.message = QStringLiteral("Cannot coerce the result to a single JSON object");
-        e.details = QStringLiteral("The result contains %1 rows").arg(count);
-        return errorResponse(e);
+        return errorResponse(notOneRow(count));
     }
     if (auto e = conn.run("COMMIT"))
         return fail(*e);
@@ -361,12 +367,7 @@ HttpResponse RestService::executeRpc(PgConn& conn, const RestCall& call, const T
     const QByteArray body = r.isNull(0, 0) ? QByteArray() : r.bytes(0, 0);
     if (plan.returnsSet && call.singleObject && count != 1) {
         conn.run("ROLLBACK");
-        ApiError e;
-        e.status = 406;
-        e.code = "PGRST116";
-        e.message = QStringLiteral("Cannot coerce the result to a single JSON object");
-        e.details = QStringLiteral("The result contains %1 rows").arg(count);
-        return errorResponse(e);
+        return errorResponse(notOneRow(count));
     }
     if (auto e = conn.run("COMMIT"))
         return fail(*e);
