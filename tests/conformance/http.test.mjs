@@ -41,7 +41,7 @@ const count = (text, s) => text.split(s).length - 1;
 
 describe('HTTP/1.1', () => {
   it('answers pipelined requests on one connection, in order', async () => {
-    const key = backend.info.anon_key;
+    const key = backend.info.service_key;
     const get = (q) => `GET /rest/v1/orders?select=id&id=eq.${q} HTTP/1.1\r\nHost: x\r\napikey: ${key}\r\n\r\n`;
     const text = await exchange(get('o1') + get('none') + get('o1'), { until: (t) => count(t, 'HTTP/1.1 200') === 3 });
     const bodies = text.split('HTTP/1.1 200 OK').slice(1).map((r) => r.slice(r.indexOf('\r\n\r\n') + 4));

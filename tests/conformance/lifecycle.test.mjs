@@ -33,7 +33,7 @@ describe('start, keys and restart', () => {
     // Catches a hang, not a speed target: start-up time is measured in bench/.
     assert.ok(startupMs < 30000, `ready after ${startupMs} ms`);
     const { info } = first;
-    assert.deepEqual(Object.keys(info), ['url', 'anon_key', 'service_key', 'pg']);
+    assert.deepEqual(Object.keys(info), ['url', 'anon_key', 'service_key', 'staff_email', 'staff_password', 'pg']);
     assert.match(info.url, /^http:\/\/127\.0\.0\.1:\d+$/);
     assert.match(info.pg, new RegExp(`host=${dir} `));
 
@@ -194,8 +194,10 @@ describe('demo data and simulator', () => {
   it('seeds a menu with pictures and a dozen varied orders, only when the cluster is created', async () => {
     const dir = freshDir();
     const { info, child } = await launch(dir, ['--seed', 'demo']);
+    // Signed in as the demo's staff account, as the console opens the demo.
     const c = clientFor(info, info.anon_key);
     try {
+      assert.equal((await c.auth.signInWithPassword({ email: info.staff_email, password: info.staff_password })).error, null);
       const menu = (await c.from('food_items').select('*')).data;
       assert.deepEqual([...new Set(menu.map((m) => m.category))].sort(), ['Drinks', 'Lahm Bi Ajeen', 'Pizza']);
       assert.ok(menu.every((m) => /[\u0600-\u06FF]/.test(m.name)), 'Arabic names');

@@ -2,6 +2,7 @@
 // frames underneath it.
 import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHmac } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import net from 'node:net';
 import { TestBackend, resetSql } from './support/server.mjs';
@@ -92,8 +93,10 @@ describe('postgres_changes through supabase-js', () => {
     assert.deepEqual(seen.map((e) => `${e.eventType} ${e.new.id ?? e.old.id}`), ['INSERT o2', 'UPDATE o2', 'DELETE o2']);
   });
 
-  it('serves the anon key too, and a rolled-back write sends nothing', async () => {
-    const events = await ordersLive(client('anon'));
+  it('serves a signed-in staff member too, and a rolled-back write sends nothing', async () => {
+    const staff = await backend.signedIn(backend.info.staff_email, backend.info.staff_password);
+    clients.push(staff);
+    const events = await ordersLive(staff);
     backend.sql(`BEGIN; INSERT INTO orders (id) VALUES ('gone'); ROLLBACK; INSERT INTO orders (id) VALUES ('kept');`);
     await waitFor(() => events.length >= 1, { what: 'one event' });
     await new Promise((r) => setTimeout(r, 100));
@@ -137,7 +140,7 @@ describe('recovery and bounds', () => {
   });
 
   it('shows each subscriber only the rows its role may select', async () => {
-    backend.sql(`DROP POLICY anon_read ON order_records;
+    backend.sql(`ALTER PUBLICATION supabase_realtime ADD TABLE order_records;
       CREATE POLICY anon_read ON order_records FOR SELECT TO anon USING (status <> 'secret');`);
     try {
       const seen = { anon: [], service: [] };
@@ -155,12 +158,12 @@ describe('recovery and bounds', () => {
       assert.deepEqual(seen.anon, ['INSERT open', 'UPDATE open']);
     } finally {
       backend.sql(`DROP POLICY anon_read ON order_records;
-        CREATE POLICY anon_read ON order_records FOR SELECT TO anon USING (true);`);
+        ALTER PUBLICATION supabase_realtime DROP TABLE order_records;`);
     }
   });
 
   it('caps channels per socket and cuts off a reader that stops reading, within bounded memory', async () => {
-    const sock = await rawTcpSocket(`apikey=${backend.info.anon_key}&vsn=2.0.0`);
+    const sock = await rawTcpSocket(`apikey=${backend.info.service_key}&vsn=2.0.0`);
     for (let i = 0; i < 101; i++) {
       sock.send(JSON.stringify([String(i), String(i), `realtime:c${i}`, 'phx_join',
         { config: { postgres_changes: [{ event: '*', schema: 'public', table: 'orders' }] } }]));
@@ -278,7 +281,7 @@ describe('Phoenix frames', () => {
   });
 
   it('speaks serializer 1.0.0 when no vsn is given: objects, no join_ref', async () => {
-    const { ws, frames } = await rawSocket(`apikey=${backend.info.anon_key}`);
+    const { ws, frames } = await rawSocket(`apikey=${backend.info.service_key}`);
     ws.send(JSON.stringify({ topic: 'realtime:t', event: 'phx_join', ref: '1', join_ref: '1',
       payload: { config: { postgres_changes: [{ event: 'INSERT', schema: 'public', table: 'orders' }] } } }));
     await waitFor(() => frames.length >= 2, { what: 'join reply and system message' });
@@ -308,6 +311,55 @@ describe('Phoenix frames', () => {
     assert.equal(frames[0][4].status, 'ok');
     assert.equal(frames[1][4].status, 'error');
     assert.match(frames[1][4].message, /Error parsing `filter` params/);
+  });
+
+  // A token of the project's own signing, like the auth service's access tokens.
+  function token(claims) {
+    const secret = Buffer.from(readFileSync(`${backend.dataDir}/jwt_secret`, 'utf8').trim(), 'base64');
+    const part = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
+    const body = `${part({ alg: 'HS256', typ: 'JWT' })}.${part(claims)}`;
+    return `${body}.${createHmac('sha256', secret).update(body).digest('base64url')}`;
+  }
+  const staffToken = (expiresIn) => {
+    const sub = backend.sql(`SELECT id FROM auth.users WHERE email = '${backend.info.staff_email}'`);
+    const now = Math.floor(Date.now() / 1000);
+    return token({ aud: 'authenticated', role: 'authenticated', sub, iat: now, exp: now + expiresIn });
+  };
+  const join = (ws, accessToken) => ws.send(JSON.stringify(['1', '1', 'realtime:t', 'phx_join', {
+    config: { postgres_changes: [{ event: 'INSERT', schema: 'public', table: 'orders' }] }, access_token: accessToken,
+  }]));
+  const accessToken = (ws, t) => ws.send(JSON.stringify(['1', '2', 'realtime:t', 'access_token', { access_token: t }]));
+
+  it('takes role and claims from a new access_token without a reply, ignores the same or none, ends on a bad one', async () => {
+    const { ws, frames } = await rawSocket(`apikey=${backend.info.anon_key}&vsn=2.0.0`);
+    join(ws, backend.info.anon_key);
+    await waitFor(() => frames.length >= 2, { what: 'join reply and system message' });
+    backend.sql(`INSERT INTO orders (id) VALUES ('unseen')`); // the anonymous key sees no order
+    const staff = staffToken(3600);
+    for (const t of [staff, staff, null]) accessToken(ws, t);
+    backend.sql(`INSERT INTO orders (id) VALUES ('seen')`);
+    await waitFor(() => frames.length >= 3, { what: 'a change' });
+    accessToken(ws, `${staff.slice(0, -4)}AAAA`);
+    await waitFor(() => frames.length >= 5, { what: 'the end of the channel' });
+    ws.close();
+    assert.deepEqual(frames.slice(2).map((f) => [f[3], f[4].data?.record.id ?? f[4].status ?? '']),
+      [['postgres_changes', 'seen'], ['system', 'error'], ['phx_close', '']]);
+  });
+
+  it('refuses a join with an expired token and closes a channel when its token expires', async () => {
+    const { ws, frames } = await rawSocket(`apikey=${backend.info.anon_key}&vsn=2.0.0`);
+    join(ws, staffToken(-300));
+    await waitFor(() => frames.length >= 1, { what: 'the join reply' });
+    assert.equal(frames[0][4].status, 'error');
+    assert.match(frames[0][4].response.reason, /^InvalidJWTToken: Token has expired 30[01] seconds ago$/);
+
+    join(ws, staffToken(1));
+    await waitFor(() => frames.length >= 5, { timeoutMs: 8000, what: 'the channel closed when its token expired' });
+    ws.close();
+    assert.deepEqual(frames.slice(1).map((f) => [f[2], f[3]]),
+      [['realtime:t', 'phx_reply'], ['realtime:t', 'system'], ['realtime:t', 'system'], ['realtime:t', 'phx_close']]);
+    assert.deepEqual(frames[3][4].status, 'error');
+    assert.match(frames[3][4].message, /^Token has expired [0-2] seconds ago$/);
   });
 
   const handshakeCases = [

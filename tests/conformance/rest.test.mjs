@@ -44,7 +44,7 @@ describe('select', () => {
 
   it('keeps the wire form of numbers and puts embeds after the columns', async () => {
     const res = await fetch(`${backend.url}/rest/v1/orders?select=*,order_items(*)&id=eq.o1`, {
-      headers: { apikey: backend.info.anon_key },
+      headers: { apikey: backend.info.service_key },
     });
     const text = await res.text();
     assert.match(text, /"total_price":12\.50,/);
@@ -77,7 +77,7 @@ describe('select', () => {
     const viaClient = await svc.from('orders').select('id').eq('customer_name', 'a+b');
     assert.deepEqual(viaClient.data.map((r) => r.id), ['p1']);
     const raw = await fetch(`${backend.url}/rest/v1/orders?select=id&customer_name=eq.a+b`, {
-      headers: { apikey: backend.info.anon_key },
+      headers: { apikey: backend.info.service_key },
     });
     assert.deepEqual((await raw.json()).map((r) => r.id), ['p2']);
   });
@@ -92,7 +92,7 @@ describe('single and maybeSingle', () => {
   for (const [name, value, expected] of cases) {
     it(name, async () => {
       const column = value === 'pending' ? 'status' : 'id';
-      const single = await anon.from('orders').select('id').eq(column, value).single();
+      const single = await svc.from('orders').select('id').eq(column, value).single();
       assert.equal(single.status, expected.single);
       if (expected.single === 406) {
         assert.equal(single.error.code, 'PGRST116');
@@ -100,7 +100,7 @@ describe('single and maybeSingle', () => {
       } else {
         assert.deepEqual(single.data, { id: 'o1' });
       }
-      const maybe = await anon.from('orders').select('id').eq(column, value).maybeSingle();
+      const maybe = await svc.from('orders').select('id').eq(column, value).maybeSingle();
       if (expected.maybe === 'error') assert.equal(maybe.error.code, 'PGRST116');
       else assert.deepEqual(maybe.data, expected.maybe && { id: expected.maybe });
     });
@@ -214,8 +214,9 @@ describe('errors and row-level security', () => {
     });
   }
 
-  it('lets anon read but refuses its insert with 401 42501, and its update and delete touch nothing', async () => {
-    assert.equal((await anon.from('orders').select('id')).data.length, 5);
+  // The full table of who may do what is in rls.test.mjs.
+  it('shows anon no order, refuses its insert with 401 42501, and its update and delete touch nothing', async () => {
+    assert.deepEqual((await anon.from('orders').select('id')).data, []);
     const ins = await anon.from('orders').insert({ id: 'evil' });
     assert.equal(ins.status, 401);
     assert.equal(ins.error.code, '42501');

@@ -7,11 +7,14 @@ import { TestBackend, resetSql } from './support/server.mjs';
 let backend;
 let svc;
 let anon;
+let customer;
 
 before(async () => {
   backend = await TestBackend.start();
   svc = backend.client('service');
   anon = backend.client('anon');
+  backend.createUser('customer@example.com', 'customer-password');
+  customer = await backend.signedIn('customer@example.com', 'customer-password');
 });
 after(() => backend?.stop());
 
@@ -102,10 +105,15 @@ describe('refusals change nothing', () => {
       500, 'P0002', 'order nope not found'],
     ['reject_order of an unknown order', () => svc.rpc('reject_order', { p_order_id: 'nope' }),
       500, 'P0002', 'order nope not found'],
-    // anon may only read: the lock and the delete see no row, so the order is "not found".
+    // The anonymous key may not call them at all.
     ['complete_order under the anon key', () => anon.rpc('complete_order', { p_order_id: 'a1' }),
-      500, 'P0002', 'order a1 not found'],
+      401, '42501', 'permission denied for function complete_order'],
     ['reject_order under the anon key', () => anon.rpc('reject_order', { p_order_id: 'a1' }),
+      401, '42501', 'permission denied for function reject_order'],
+    // A signed-in user who is not staff sees no order: the lock and the delete find no row.
+    ['complete_order of a user who is not staff', () => customer.rpc('complete_order', { p_order_id: 'a1' }),
+      500, 'P0002', 'order a1 not found'],
+    ['reject_order of a user who is not staff', () => customer.rpc('reject_order', { p_order_id: 'a1' }),
       500, 'P0002', 'order a1 not found'],
   ];
   for (const [name, call, status, code, message] of cases) {
@@ -188,13 +196,13 @@ describe('the rpc/ route', () => {
   const cases = [
     ['a scalar, with a default left out', () => svc.rpc('add_them', { a: 1 }), 200, 11],
     ['a scalar through GET', () => svc.rpc('add_them', { a: 1, b: 2 }, { get: true }), 200, 3],
-    ['setof rows as an array', () => anon.rpc('active_orders', { p_status: 'pending' }), 200,
+    ['setof rows as an array', () => svc.rpc('active_orders', { p_status: 'pending' }), 200,
       ['a2', 'a3', 'a4'].map(row)],
-    ['setof rows with single()', () => anon.rpc('active_orders', { p_status: 'cooking' }).single(), 200,
+    ['setof rows with single()', () => svc.rpc('active_orders', { p_status: 'cooking' }).single(), 200,
       row('a1')],
-    ['setof rows with single() and two rows', () => anon.rpc('active_orders', { p_status: 'pending' }).single(),
+    ['setof rows with single() and two rows', () => svc.rpc('active_orders', { p_status: 'pending' }).single(),
       406, { code: 'PGRST116' }],
-    ['a composite row as an object', () => anon.rpc('order_by_id', { p_id: 'a1' }), 200, row('a1')],
+    ['a composite row as an object', () => svc.rpc('order_by_id', { p_id: 'a1' }), 200, row('a1')],
     ['json kept as JSON, a JSON array as an array argument',
       () => svc.rpc('echo', { j: 'text', tags: ['x', null] }), 200, { j: 'text', tags: ['x', null] }],
     ['a writing function through GET (read-only)', () => svc.rpc('touch_offer', {}, { get: true }), 405, { code: '25006' }],

@@ -76,6 +76,25 @@ export class TestBackend {
     return r.stdout.trim();
   }
 
+  // A user of the project's Auth, made in the database as an owner would make one, and a
+  // staff member when asked. Gives the user's id.
+  createUser(email, password, { staff = false } = {}) {
+    const q = (text) => `'${text.replaceAll("'", "''")}'`;
+    const id = this.sql(`INSERT INTO auth.users (id, email, encrypted_password, email_confirmed_at)
+      VALUES (gen_random_uuid(), ${q(email)}, extensions.crypt(${q(password)}, extensions.gen_salt('bf')), now())
+      RETURNING id`);
+    if (staff) this.sql(`INSERT INTO public.staff_members (user_id) VALUES ('${id}')`);
+    return id;
+  }
+
+  // A client with the anonymous key, signed in with a password as the console signs in.
+  async signedIn(email, password, options = {}) {
+    const c = this.client('anon', options);
+    const { error } = await c.auth.signInWithPassword({ email, password });
+    if (error) throw error;
+    return c;
+  }
+
   async stop() {
     this.child.stdin.end();
     await stopped(this.child);

@@ -2,6 +2,7 @@
 
 #include "admin_service.h"
 #include "auth.h"
+#include "auth_service.h"
 #include "change_feed.h"
 #include "cluster.h"
 #include "http_server.h"
@@ -26,6 +27,7 @@ namespace lb {
 
 namespace {
 constexpr int kWorkers = 4;
+constexpr int kAuthWorkers = 2;
 
 HttpResponse noRoute()
 {
@@ -58,6 +60,16 @@ bool App::start(QString* error)
             .arg(m_cluster->createdNow() ? QStringLiteral("created and started") : QStringLiteral("started"))
             .arg(clock.elapsed()));
 
+    m_storageCore =
+        std::make_unique<StorageCore>(QDir(m_options.dataDir).absolutePath() + QStringLiteral("/storage"));
+    if (!m_storageCore->prepare(error))
+        return false;
+
+    // Adding a staff account serves nothing, so it takes no port.
+    const bool addStaffOnly = !m_options.addStaffEmail.isEmpty();
+    if (addStaffOnly)
+        return addStaff(error);
+
     // Listen first: the demo pictures' addresses need the real port.
     m_http = new HttpServer(this);
     if (!m_http->listen(m_options.port, error)) {
@@ -88,17 +100,21 @@ bool App::start(QString* error)
             return refusal;
         });
 
-    m_storageCore =
-        std::make_unique<StorageCore>(QDir(m_options.dataDir).absolutePath() + QStringLiteral("/storage"));
-    if (!m_storageCore->prepare(error))
-        return false;
     const PgAddress address = m_cluster->address();
+    std::optional<StaffAccount> staff;
+    QByteArray dummyHash;
     {
         PgConn setup;
         if (!setup.open(address, Cluster::superuser(), error))
             return false;
         Seeder seeder(setup, *m_storageCore, baseUrl);
         if (!seeder.ensure(m_options.seed, error))
+            return false;
+        staff = ensureStaffAccount(setup, QDir(m_options.dataDir).absolutePath(), error);
+        if (!staff)
+            return false;
+        dummyHash = makeDummyHash(setup, error);
+        if (dummyHash.isEmpty())
             return false;
         auto catalog = Catalog::load(setup, error);
         if (!catalog)
@@ -111,12 +127,19 @@ bool App::start(QString* error)
     m_pool = std::make_unique<PgPool>(address, QStringLiteral("authenticator"), kWorkers);
     if (!m_pool->start(error))
         return false;
+    // Sign-ins wait on bcrypt; a pool of their own keeps them from holding up REST.
+    m_authPool = std::make_unique<PgPool>(address, QStringLiteral("supabase_auth_admin"), kAuthWorkers);
+    if (!m_authPool->start(error))
+        return false;
+    m_auth = new AuthService(*m_keys, *m_authPool, baseUrl, dummyHash, this);
     m_rest = new RestService(*m_keys, *m_pool, m_catalog, m_faults, this);
     m_storage = new StorageService(*m_keys, *m_pool, *m_storageCore, m_faults, this);
     m_realtime = new RealtimeService(*m_keys, m_catalog, this);
     m_visibility = std::make_unique<RowVisibility>(address, QStringLiteral("authenticator"), m_catalog);
-    m_realtime->setVisibility(
-        [this](const QString& role, const ChangeEvent& ev) { return m_visibility->visible(role, ev); });
+    m_realtime->setVisibility([this](const QString& role, const QByteArray& claims, const ChangeEvent& ev) {
+        return m_visibility->visible(role, claims, ev);
+    });
+    m_realtime->setCatalogReload([this] { return m_visibility->reloadCatalog(); });
     m_admin = new AdminService(
         *m_keys, m_faults, [this] { return m_realtime->dropAll(); },
         [this](const QString& topic) { return m_realtime->closeTopic(topic); }, this);
@@ -132,14 +155,39 @@ bool App::start(QString* error)
     m_cluster->setOnUnexpectedExit([this] { onDatabaseExit(); });
     m_ready = true;
 
-    // The one line on stdout. Keys appear here and nowhere else.
+    // The one line on stdout. Keys and the staff password appear here and nowhere else.
     const QByteArray line = "{\"url\":" + jsonString(baseUrl) +
                             ",\"anon_key\":" + jsonString(QString::fromLatin1(m_keys->anonKey())) +
                             ",\"service_key\":" + jsonString(QString::fromLatin1(m_keys->serviceKey())) +
+                            ",\"staff_email\":" + jsonString(staff->email) +
+                            ",\"staff_password\":" + jsonString(staff->password) +
                             ",\"pg\":" + jsonString(address.conninfo(Cluster::superuser())) + "}\n";
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
     logLine(QStringLiteral("ready at %1 after %2 ms").arg(baseUrl).arg(clock.elapsed()));
+    return true;
+}
+
+bool App::addStaff(QString* error)
+{
+    PgConn setup;
+    if (!setup.open(m_cluster->address(), Cluster::superuser(), error))
+        return false;
+    // A new DIR is made as any other (its schema, its seed, its own staff account) first.
+    const QString baseUrl =
+        QStringLiteral("http://127.0.0.1:%1").arg(m_options.port ? m_options.port : 54321);
+    Seeder seeder(setup, *m_storageCore, baseUrl);
+    if (!seeder.ensure(m_options.seed, error) ||
+        !ensureStaffAccount(setup, QDir(m_options.dataDir).absolutePath(), error))
+        return false;
+    bool created = false;
+    if (!addStaffAccount(setup, m_options.addStaffEmail, m_options.addStaffPassword, &created, error))
+        return false;
+    logLine(QStringLiteral("staff account %1 %2")
+                .arg(m_options.addStaffEmail,
+                     created ? QStringLiteral("added")
+                             : QStringLiteral("already existed: password set, made staff")));
+    m_finishedEarly = true;
     return true;
 }
 
@@ -196,6 +244,8 @@ std::optional<HttpResponse> App::refuseBeforeBody(const HttpRequest& head)
     }
     if (path.startsWith("/__admin/"))
         return m_admin->refusal(head);
+    if (path.startsWith("/auth/v1/"))
+        return m_auth->refusal(head);
     if (path.startsWith("/realtime/v1/"))
         return HttpResponse::json(400, QByteArrayLiteral("{\"message\":\"websocket upgrade expected\"}"));
     return noRoute();
@@ -217,6 +267,8 @@ void App::shutdown()
         m_feed->stop();
     if (m_pool)
         m_pool->stop();
+    if (m_authPool)
+        m_authPool->stop();
     m_visibility.reset(); // its connection too: a smart shutdown waits for every client
     if (m_cluster)
         m_cluster->stop();
@@ -254,6 +306,8 @@ void App::route(HttpRequest&& req, Responder respond)
         return m_storage->handle(std::move(req), path.mid(12), std::move(logged));
     if (path.startsWith("/__admin/"))
         return m_admin->handle(req, path.mid(9), logged);
+    if (path.startsWith("/auth/v1/"))
+        return m_auth->handle(std::move(req), path.mid(9), std::move(logged));
     if (path.startsWith("/realtime/v1/"))
         return logged(
             HttpResponse::json(400, QByteArrayLiteral("{\"message\":\"websocket upgrade expected\"}")));

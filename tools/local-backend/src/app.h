@@ -18,6 +18,9 @@ struct Options {
     double simulateSeconds = 0;
     bool exitOnStdinEof = false;
     bool fastUnsafe = false; // PostgreSQL without fsync (tests)
+    // --add-staff: add this account to DIR, then stop (no serving).
+    QString addStaffEmail;
+    QString addStaffPassword;
 };
 
 class Cluster;
@@ -28,6 +31,7 @@ class RealtimeService;
 class StorageService;
 class StorageCore;
 class AdminService;
+class AuthService;
 class ChangeFeed;
 class Simulator;
 class RowVisibility;
@@ -45,10 +49,13 @@ public:
     // Everything up to the ready line; false with a reason when start-up fails.
     bool start(QString* error);
     void shutdown();
+    // True when start() did all there was to do (--add-staff) and nothing is served.
+    bool finishedEarly() const { return m_finishedEarly; }
 
 private:
     void route(HttpRequest&& req, std::function<void(struct HttpResponse)> respond);
     std::optional<HttpResponse> refuseBeforeBody(const HttpRequest& head);
+    bool addStaff(QString* error);
     void onDatabaseExit();
 
     Options m_options;
@@ -63,12 +70,15 @@ private:
     RealtimeService* m_realtime = nullptr;
     StorageService* m_storage = nullptr;
     AdminService* m_admin = nullptr;
+    std::unique_ptr<PgPool> m_authPool;
+    AuthService* m_auth = nullptr;
     ChangeFeed* m_feed = nullptr;
     Simulator* m_simulator = nullptr;
     std::unique_ptr<RowVisibility> m_visibility;
     int m_databaseRestarts = 0;
     bool m_ready = false;
     bool m_down = false;
+    bool m_finishedEarly = false;
 };
 
 } // namespace lb

@@ -13,11 +13,29 @@ QByteArray queryParameter(const QByteArray& rawQuery, QByteArrayView name)
     return {};
 }
 
-TokenCheck authenticate(const KeyStore& keys, const HttpRequest& req)
+TokenCheck verifyApiKey(const KeyStore& keys, QByteArrayView apikey)
+{
+    TokenCheck key = keys.verify(apikey);
+    // The gateway knows the project's two keys only: a user's access token is no API key.
+    if (key.ok() && key.role != QLatin1String("anon") && key.role != QLatin1String("service_role")) {
+        key.problem = TokenProblem::UnknownRole;
+        key.role.clear();
+        key.claims.clear();
+    }
+    return key;
+}
+
+QByteArray apiKeyOf(const HttpRequest& req)
 {
     QByteArray apikey = req.header("apikey");
     if (apikey.isEmpty())
         apikey = queryParameter(req.query, "apikey");
+    return apikey;
+}
+
+TokenCheck authenticate(const KeyStore& keys, const HttpRequest& req)
+{
+    const QByteArray apikey = apiKeyOf(req);
     QByteArray bearer;
     const QByteArray authorization = req.header("authorization");
     if (authorization.size() > 7 && authorization.left(7).compare("bearer ", Qt::CaseInsensitive) == 0)
@@ -25,7 +43,7 @@ TokenCheck authenticate(const KeyStore& keys, const HttpRequest& req)
     if (apikey.isEmpty() && bearer.isEmpty())
         return TokenCheck{};
     if (!apikey.isEmpty()) {
-        TokenCheck key = keys.verify(apikey);
+        TokenCheck key = verifyApiKey(keys, apikey);
         if (!key.ok() || bearer.isEmpty())
             return key;
     }

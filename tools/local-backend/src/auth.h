@@ -9,6 +9,10 @@ namespace lb {
 // otherwise the apikey (header, or the apikey query parameter). Both must verify.
 TokenCheck authenticate(const KeyStore& keys, const HttpRequest& req);
 
+// An API key: one of the project's two keys (anon, service_role), verified.
+TokenCheck verifyApiKey(const KeyStore& keys, QByteArrayView apikey);
+QByteArray apiKeyOf(const HttpRequest& req); // the apikey header, or the apikey query parameter
+
 QByteArray queryParameter(const QByteArray& rawQuery, QByteArrayView name); // decoded, "" when absent
 
 } // namespace lb

@@ -179,15 +179,26 @@ RowVisibility::RowVisibility(PgAddress address, QString login, CatalogCache& cat
 {
 }
 
-bool RowVisibility::visible(const QString& role, const ChangeEvent& ev)
+std::shared_ptr<const Catalog> RowVisibility::reloadCatalog()
+{
+    if (!m_conn.healthy() && !m_conn.open(m_address, m_login, nullptr))
+        return m_catalog.get();
+    return m_catalog.reload(m_conn);
+}
+
+bool RowVisibility::visible(const QString& role, const QByteArray& claims, const ChangeEvent& ev)
 {
     if (role == QLatin1String("service_role"))
         return true; // bypasses row-level security and holds every privilege here
-    const auto catalog = m_catalog.get();
-    const Table* table = ev.schema == QLatin1String("public") ? catalog->table(ev.table) : nullptr;
-    if (!table)
+    if (ev.schema != QLatin1String("public"))
         return false;
     if (!m_conn.healthy() && !m_conn.open(m_address, m_login, nullptr))
+        return false;
+    auto catalog = m_catalog.get();
+    if (!catalog->table(ev.table))
+        catalog = m_catalog.reload(m_conn); // created after the catalogue was read
+    const Table* table = catalog->table(ev.table);
+    if (!table)
         return false;
     const QByteArray qualified = "\"public\"." + quoteIdent(table->name);
     QByteArray sql;
@@ -207,10 +218,11 @@ bool RowVisibility::visible(const QString& role, const ChangeEvent& ev)
         params = {qualified, ev.record};
     }
     bool seen = false;
-    // Under the subscriber's role, in a transaction that only reads and is always undone.
+    // As the subscriber, in a transaction that only reads and is always undone.
     if (!m_conn.begin() &&
-        !m_conn.run("SELECT set_config('role', $1, true), set_config('statement_timeout', '2000', true)",
-                    {role.toUtf8()})) {
+        !m_conn.run("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                    "set_config('statement_timeout', '2000', true)",
+                    {role.toUtf8(), claims.isEmpty() ? QByteArray("{}") : claims})) {
         PgResult r = m_conn.execParams(sql, params);
         seen = r.ok() && r.rows() == 1 && r.bytes(0, 0) == "t";
         if (!r.ok())

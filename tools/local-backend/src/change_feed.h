@@ -65,14 +65,17 @@ private:
     int m_retryMs = 0;
 };
 
-// Whether a role may see a change, asked the database the way the hosted service does: the
-// role's SELECT privilege on the table, and for an inserted or updated row whether the role
-// can select that row (row-level security) as it stands now. A deleted row is checked for
-// the privilege only. Runs on its own connection, logged in as the server's login role.
+// Whether a subscriber may see a change, asked the database the way the hosted service
+// does: under the subscriber's role with its token's claims in request.jwt.claims, the
+// role's SELECT privilege on the table and, for an inserted or updated row, whether it can
+// select that row (row-level security) as it stands now. A deleted row is checked for the
+// privilege only. Runs on its own connection, logged in as the server's login role.
 class RowVisibility {
 public:
     RowVisibility(PgAddress address, QString login, CatalogCache& catalog);
-    bool visible(const QString& role, const ChangeEvent& ev);
+    bool visible(const QString& role, const QByteArray& claims, const ChangeEvent& ev);
+    // Reads the catalogue again (a table created since it was read), on this connection.
+    std::shared_ptr<const Catalog> reloadCatalog();
 
 private:
     PgAddress m_address;

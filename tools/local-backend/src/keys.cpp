@@ -190,7 +190,9 @@ TokenCheck KeyStore::verify(QByteArrayView token) const
         return check;
     }
     const QString role = claims.value(QStringLiteral("role")).toString();
-    if (role != QLatin1String("anon") && role != QLatin1String("service_role")) {
+    // The two API keys, and the access tokens the auth service hands to signed-in users.
+    if (role != QLatin1String("anon") && role != QLatin1String("service_role") &&
+        role != QLatin1String("authenticated")) {
         check.problem = TokenProblem::UnknownRole;
         return check;
     }

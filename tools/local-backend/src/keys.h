@@ -10,7 +10,7 @@ enum class TokenProblem { None, Missing, Malformed, BadSignature, Expired, Unkno
 
 struct TokenCheck {
     TokenProblem problem = TokenProblem::Missing;
-    QString role;      // "anon" or "service_role" when valid
+    QString role;      // "anon", "service_role" or "authenticated" when valid
     QByteArray claims; // the payload JSON as sent, for request.jwt.claims
     bool ok() const { return problem == TokenProblem::None; }
 };
@@ -27,7 +27,8 @@ public:
 
     TokenCheck verify(QByteArrayView token) const;
 
-    // For tests of expiry and signatures: a token with the given payload, signed with our secret.
+    // A token with the given payload, signed with our secret: the auth service's access
+    // tokens, and tests of expiry and signatures.
     QByteArray sign(const QByteArray& payloadJson) const;
 
 private:

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -63,7 +65,11 @@ int main(int argc, char* argv[])
         QStringLiteral("fast-unsafe"),
         QStringLiteral("Run PostgreSQL without fsync, synchronous commit and full page writes: faster, "
                        "but a crash of the machine can lose or corrupt acknowledged writes (for tests)."));
-    parser.addOptions({dataOpt, portOpt, seedOpt, simOpt, eofOpt, fastOpt});
+    const QCommandLineOption staffOpt(
+        QStringLiteral("add-staff"),
+        QStringLiteral("Add a staff account to DIR (password: one line on stdin), then exit."),
+        QStringLiteral("EMAIL"));
+    parser.addOptions({dataOpt, portOpt, seedOpt, simOpt, eofOpt, fastOpt, staffOpt});
     // Errors go to stderr with a non-zero exit; stdout stays for the ready line.
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -94,6 +100,36 @@ int main(int argc, char* argv[])
     }
     options.exitOnStdinEof = parser.isSet(eofOpt);
     options.fastUnsafe = parser.isSet(fastOpt);
+    if (parser.isSet(staffOpt)) {
+        options.addStaffEmail = parser.value(staffOpt).trimmed();
+        const QString& email = options.addStaffEmail;
+        if (email.size() > 255 || email.count(QLatin1Char('@')) != 1 || email.startsWith(QLatin1Char('@')) ||
+            email.endsWith(QLatin1Char('@')) || email.contains(QLatin1Char(' ')))
+            return fail(QStringLiteral("--add-staff needs an e-mail address"));
+        // Never from the command line, where other users and the shell history see it.
+        const bool typed = ::isatty(STDIN_FILENO);
+        termios saved{};
+        if (typed && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+            std::fputs("password: ", stderr);
+        }
+        std::string line;
+        for (int c; (c = std::getchar()) != EOF && c != '\n';)
+            line.push_back(char(c));
+        if (typed) {
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+            std::fputs("\n", stderr);
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        options.addStaffPassword = QString::fromStdString(line);
+        if (options.addStaffPassword.isEmpty())
+            return fail(QStringLiteral("--add-staff: no password on standard input"));
+        if (options.addStaffPassword.size() < 8)
+            return fail(QStringLiteral("--add-staff: the password must have at least 8 characters"));
+    }
 
     // SIGINT/SIGTERM: through a pipe into the event loop, so shutdown runs in order.
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -118,6 +154,11 @@ int main(int argc, char* argv[])
     if (!server.start(&error)) {
         server.shutdown();
         return fail(error);
+    }
+    if (server.finishedEarly()) {
+        server.shutdown();
+        lb::flushLog();
+        return 0;
     }
 
     std::unique_ptr<QSocketNotifier> stdinNotifier;

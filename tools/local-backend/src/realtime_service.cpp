@@ -4,6 +4,7 @@
 #include "log.h"
 #include "raw_json.h"
 
+#include <QDateTime>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
@@ -32,6 +33,27 @@ qint64 bindingId(const QString& event, const QString& schema, const QString& tab
     return qint64(h & 0x7ffffff);
 }
 
+// The exp claim of a token (0 when it has none). Only read from tokens whose signature
+// checked out: KeyStore::verify leaves the claims out of an expired token's answer.
+qint64 expiryOf(QByteArrayView token)
+{
+    const qsizetype first = token.indexOf('.');
+    const qsizetype second = first < 0 ? -1 : token.sliced(first + 1).indexOf('.');
+    if (second < 0)
+        return 0;
+    const QByteArray payload =
+        QByteArray::fromBase64(token.sliced(first + 1, second).toByteArray(), QByteArray::Base64UrlEncoding);
+    const auto claims = parseRawJson(payload);
+    const RawJson* exp = claims && claims->isObject() ? claims->member(u"exp") : nullptr;
+    return exp && exp->kind == RawJson::Kind::Number ? qint64(exp->raw().toDouble()) : 0;
+}
+
+QString expiredMessage(qint64 expiresAt)
+{
+    return QStringLiteral("Token has expired %1 seconds ago")
+        .arg(std::max<qint64>(0, QDateTime::currentSecsSinceEpoch() - expiresAt));
+}
+
 int compareValues(const RawJson& value, const QString& wanted)
 {
     if (value.kind == RawJson::Kind::Number) {
@@ -53,6 +75,8 @@ RealtimeService::RealtimeService(const KeyStore& keys, CatalogCache& catalog, QO
           new QWebSocketServer(QStringLiteral("tavelo-local-backend"), QWebSocketServer::NonSecureMode, this))
 {
     connect(m_wss, &QWebSocketServer::newConnection, this, &RealtimeService::onNewConnection);
+    m_tokenCheck.setSingleShot(true);
+    connect(&m_tokenCheck, &QTimer::timeout, this, &RealtimeService::closeExpired);
 }
 
 RealtimeService::~RealtimeService()
@@ -119,7 +143,7 @@ void RealtimeService::onNewConnection()
         Session* s = session.get();
         s->socket = ws;
         s->v2 = queryParameter(query, "vsn") == "2.0.0"; // no vsn means 1.0.0
-        s->role = check.role;
+        s->who = Identity{check.role, check.claims, key, expiryOf(key)};
         s->idle.setSingleShot(true);
         s->idle.setInterval(kIdleTimeoutMs);
         connect(&s->idle, &QTimer::timeout, ws, [ws] { ws->close(QWebSocketProtocol::CloseCodeNormal); });
@@ -252,20 +276,24 @@ void RealtimeService::onMessage(Session& s, const QString& text)
     }
     Channel& ch = it->second;
     if (event == QLatin1String("access_token")) {
+        // A new token replaces the channel's role and claims for every change from now on;
+        // the same token again, null, or a publishable key changes nothing. No reply.
         const RawJson* token = payload->member(u"access_token");
         if (!token || !token->isString() || token->string.startsWith(QLatin1String("sb_")))
             return;
-        const TokenCheck check = m_keys.verify(token->string.toUtf8());
+        const QByteArray jwt = token->string.toUtf8();
+        if (jwt == ch.who.token)
+            return;
+        const TokenCheck check = m_keys.verify(jwt);
         if (!check.ok()) {
-            const char* message =
-                check.problem == TokenProblem::Expired ? "Token has expired" : "Invalid token";
-            send(s, ch.joinRef, "null", topic, "system",
-                 QByteArray("{\"extension\":\"system\",\"status\":\"error\",\"message\":\"") + message +
-                     "\",\"channel\":" + jsonString(topic.mid(9)) + "}");
+            systemError(s, topic,
+                        check.problem == TokenProblem::Expired ? expiredMessage(expiryOf(jwt))
+                                                               : QStringLiteral("Invalid token"));
             closeChannel(s, topic);
             return;
         }
-        ch.role = check.role;
+        ch.who = Identity{check.role, check.claims, jwt, expiryOf(jwt)};
+        scheduleTokenCheck();
         return;
     }
     // broadcast and presence are not served; their pushes are accepted and dropped
@@ -284,18 +312,20 @@ void RealtimeService::handleJoin(Session& s, const QString& topic, const QByteAr
               "{\"reason\":\"TopicNameRequired: You must provide a topic name\"}");
         return;
     }
-    QString role = s.role;
+    Identity who = s.who;
     if (const RawJson* token = payload.member(u"access_token");
         token && token->isString() && !token->string.startsWith(QLatin1String("sb_"))) {
-        const TokenCheck check = m_keys.verify(token->string.toUtf8());
+        const QByteArray jwt = token->string.toUtf8();
+        const TokenCheck check = m_keys.verify(jwt);
         if (!check.ok()) {
-            const QByteArray reason = check.problem == TokenProblem::Expired
-                                          ? "InvalidJWTToken: Token has expired"
-                                          : "InvalidJWTToken: The token provided is not a valid JWT";
-            reply(s, joinRef, ref, topic, false, "{\"reason\":\"" + reason + "\"}");
+            const QString reason =
+                check.problem == TokenProblem::Expired
+                    ? QStringLiteral("InvalidJWTToken: ") + expiredMessage(expiryOf(jwt))
+                    : QStringLiteral("InvalidJWTToken: The token provided is not a valid JWT");
+            reply(s, joinRef, ref, topic, false, "{\"reason\":" + jsonString(reason) + "}");
             return;
         }
-        role = check.role;
+        who = Identity{check.role, check.claims, jwt, expiryOf(jwt)};
     }
     if (s.channels.count(topic)) {
         closeChannel(s, topic); // a second join replaces the first
@@ -307,12 +337,22 @@ void RealtimeService::handleJoin(Session& s, const QString& topic, const QByteAr
     Channel ch;
     ch.topic = topic;
     ch.joinRef = joinRef;
-    ch.role = role;
+    ch.who = std::move(who);
     QList<QByteArray> echoed;
     QStringList problems;
     const RawJson* config = payload.member(u"config");
     const RawJson* changes = config && config->isObject() ? config->member(u"postgres_changes") : nullptr;
-    const auto catalog = m_catalog.get();
+    auto catalog = m_catalog.get();
+    if (changes && changes->isArray() && m_reloadCatalog) {
+        for (const RawJson& item : changes->elements) {
+            const RawJson* table = item.isObject() ? item.member(u"table") : nullptr;
+            if (table && table->isString() && !table->string.isEmpty() &&
+                table->string != QLatin1String("*") && !catalog->table(table->string)) {
+                catalog = m_reloadCatalog(); // made since the catalogue was read, perhaps
+                break;
+            }
+        }
+    }
     if (changes && changes->isArray()) {
         for (const RawJson& item : changes->elements) {
             if (!item.isObject())
@@ -381,6 +421,7 @@ void RealtimeService::handleJoin(Session& s, const QString& topic, const QByteAr
     }
     const bool hasChanges = !ch.bindings.empty();
     s.channels[topic] = std::move(ch);
+    scheduleTokenCheck();
     reply(s, joinRef, ref, topic, true, "{\"postgres_changes\":[" + echoed.join(',') + "]}");
     if (hasChanges) {
         const QByteArray status = problems.isEmpty() ? "ok" : "error";
@@ -437,7 +478,9 @@ void RealtimeService::publish(const ChangeEvent& ev)
         return;
     QByteArray data;
     {
-        const auto catalog = m_catalog.get();
+        auto catalog = m_catalog.get();
+        if (!catalog->table(ev.table) && m_reloadCatalog)
+            catalog = m_reloadCatalog(); // published since the catalogue was read
         QList<QByteArray> columns;
         if (const Table* t = catalog->table(ev.table)) {
             for (const auto& c : t->columns)
@@ -452,14 +495,16 @@ void RealtimeService::publish(const ChangeEvent& ev)
             data += ",\"old_record\":" + ev.oldRecord;
         data += ",\"errors\":null}";
     }
-    // Asked once per role and change, and only when a binding of that role matched.
-    std::map<QString, bool> visibleTo;
-    auto visible = [&](const QString& role) {
+    // Asked once per change and distinct role and claims (channels of one user share them),
+    // and only when a binding of that subscriber matched.
+    std::map<std::pair<QString, QByteArray>, bool> visibleTo;
+    auto visible = [&](const Identity& who) {
         if (!m_visible)
             return true;
-        auto it = visibleTo.find(role);
+        const auto key = std::make_pair(who.role, who.claims);
+        auto it = visibleTo.find(key);
         if (it == visibleTo.end())
-            it = visibleTo.emplace(role, m_visible(role, ev)).first;
+            it = visibleTo.emplace(key, m_visible(who.role, who.claims, ev)).first;
         return it->second;
     };
     for (auto& [ws, session] : m_sessions) {
@@ -471,7 +516,7 @@ void RealtimeService::publish(const ChangeEvent& ev)
                 if (!ids.contains(b.id) && matches(b, ev))
                     ids << b.id;
             }
-            if (ids.isEmpty() || !visible(ch.role))
+            if (ids.isEmpty() || !visible(ch.who))
                 continue;
             QByteArray idList;
             for (qint64 id : ids)
@@ -480,6 +525,54 @@ void RealtimeService::publish(const ChangeEvent& ev)
                  "{\"ids\":[" + idList + "],\"data\":" + data + "}");
         }
     }
+}
+
+void RealtimeService::systemError(Session& s, const QString& topic, const QString& message)
+{
+    const auto it = s.channels.find(topic);
+    if (it == s.channels.end())
+        return;
+    send(s, it->second.joinRef, "null", topic, "system",
+         "{\"extension\":\"system\",\"status\":\"error\",\"message\":" + jsonString(message) +
+             ",\"channel\":" + jsonString(topic.mid(9)) + "}");
+}
+
+void RealtimeService::scheduleTokenCheck()
+{
+    // Next check: when the first token runs out, and never more than five minutes away.
+    qint64 first = 0;
+    for (const auto& [ws, session] : m_sessions)
+        for (const auto& [topic, ch] : session->channels)
+            if (ch.who.expiresAt > 0 && (first == 0 || ch.who.expiresAt < first))
+                first = ch.who.expiresAt;
+    if (first == 0) {
+        m_tokenCheck.stop();
+        return;
+    }
+    const qint64 wait = first * 1000 - QDateTime::currentMSecsSinceEpoch();
+    m_tokenCheck.start(int(std::clamp<qint64>(wait, 0, kTokenCheckMs)));
+}
+
+void RealtimeService::closeExpired()
+{
+    // A channel whose token ran out is told so and closed; its client must refresh the token
+    // and join again.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    int closed = 0;
+    for (auto& [ws, session] : m_sessions) {
+        std::vector<QString> expired;
+        for (const auto& [topic, ch] : session->channels)
+            if (ch.who.expiresAt > 0 && ch.who.expiresAt <= now)
+                expired.push_back(topic);
+        for (const QString& topic : expired) {
+            systemError(*session, topic, expiredMessage(session->channels[topic].who.expiresAt));
+            closeChannel(*session, topic);
+            ++closed;
+        }
+    }
+    if (closed > 0)
+        logLine(QStringLiteral("realtime: %1 channels closed: token expired").arg(closed));
+    scheduleTokenCheck();
 }
 
 void RealtimeService::reportGap()

@@ -39,15 +39,24 @@ public:
     int closeTopic(const QString& topic);
     void closeAll(); // orderly, at shutdown
 
-    // Whether a role may see a change (its SELECT privilege and row-level security).
-    using Visibility = std::function<bool(const QString& role, const ChangeEvent& ev)>;
+    // Whether a subscriber may see a change: its role's SELECT privilege and row-level
+    // security with its token's claims.
+    using Visibility =
+        std::function<bool(const QString& role, const QByteArray& claims, const ChangeEvent& ev)>;
     void setVisibility(Visibility v) { m_visible = std::move(v); }
+    // Reads the catalogue again, for a join that names a table created since it was read.
+    void setCatalogReload(std::function<std::shared_ptr<const Catalog>()> reload)
+    {
+        m_reloadCatalog = std::move(reload);
+    }
 
     static constexpr int kIdleTimeoutMs = 60'000;
     static constexpr int kMaxChannelsPerSocket = 100; // the hosted service's default
     static constexpr int kMaxSockets = 200;
     // Bytes waiting to be sent to one socket; a client that stops reading is cut off here.
     static constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
+    // A channel's token is checked again at least this often, and when it expires.
+    static constexpr qint64 kTokenCheckMs = 5 * 60 * 1000;
 
 private:
     struct Filter {
@@ -63,16 +72,23 @@ private:
         std::optional<Filter> filter;
         bool active = true;
     };
+    // Who a channel (or a socket, for channels joined without a token) acts as.
+    struct Identity {
+        QString role;
+        QByteArray claims;    // the token's payload JSON, for request.jwt.claims
+        QByteArray token;     // as sent, to tell a new token from the same one
+        qint64 expiresAt = 0; // exp in seconds since the epoch, 0 when none
+    };
     struct Channel {
         QString topic;
         QByteArray joinRef; // JSON text, as the client sent it
         std::vector<Binding> bindings;
-        QString role;
+        Identity who;
     };
     struct Session {
         QPointer<QWebSocket> socket;
         bool v2 = true;
-        QString role;
+        Identity who;
         QTimer idle;
         std::map<QString, Channel> channels;
         bool closing = false;
@@ -89,12 +105,17 @@ private:
     void closeChannel(Session& s, const QString& topic);
     bool matches(const Binding& b, const ChangeEvent& ev) const;
     void cutOff(Session& s, const char* why);
+    void systemError(Session& s, const QString& topic, const QString& message);
+    void scheduleTokenCheck();
+    void closeExpired();
 
     const KeyStore& m_keys;
     CatalogCache& m_catalog;
     QWebSocketServer* m_wss;
     std::map<QWebSocket*, std::unique_ptr<Session>> m_sessions;
     Visibility m_visible;
+    std::function<std::shared_ptr<const Catalog>()> m_reloadCatalog;
+    QTimer m_tokenCheck;
 };
 
 } // namespace lb

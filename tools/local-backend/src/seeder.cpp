@@ -3,16 +3,23 @@
 #include "log.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace lb {
 
 namespace {
+
+// The layout of a data folder: "1" had one schema file, "2" the platform files and
+// migrations.
+constexpr char kLayout[] = "2";
 
 QByteArray readResource(const QString& path)
 {
@@ -58,26 +65,27 @@ bool Seeder::ensure(const QString& requestedSeed, QString* error)
         *error = r.error(m_conn.raw()).message;
         return false;
     }
-    if (r.bytes(0, 0) != "t") {
-        const QByteArray schema = readResource(QStringLiteral(":/sql/schema.sql"));
-        if (auto e = m_conn.run("BEGIN")) {
-            *error = e->message;
+    if (r.bytes(0, 0) == "t") {
+        PgResult layout = m_conn.exec("SELECT (SELECT value FROM _local.meta WHERE key = 'schema_version'), "
+                                      "current_setting('data_directory')");
+        if (!layout.ok()) {
+            *error = layout.error(m_conn.raw()).message;
             return false;
         }
-        // Several statements in one simple query: all of them or none.
-        auto e = m_conn.run(schema.constData());
-        if (!e)
-            e = m_conn.run("INSERT INTO _local.meta (key, value) VALUES ('seed_wanted', $1)",
-                           {requestedSeed.toUtf8()});
-        if (!e)
-            e = m_conn.run("COMMIT");
-        if (e) {
-            m_conn.run("ROLLBACK");
-            *error = QStringLiteral("schema: %1").arg(e->message);
+        if (layout.text(0, 0) != QLatin1String(kLayout)) {
+            // The first layout had its own schema file and no migrations; converting it would
+            // be guesswork, and a new folder costs a second.
+            *error = QStringLiteral("%1 was made by an older version of the local backend; remove it or use "
+                                    "another folder")
+                         .arg(QFileInfo(layout.text(0, 1)).absolutePath());
             return false;
         }
-        logLine(QStringLiteral("schema created (seed: %1)").arg(requestedSeed));
+    } else if (!applyPlatform(requestedSeed, error)) {
+        return false;
     }
+    if (!applyMigrations(error))
+        return false;
+
     PgResult state = m_conn.exec("SELECT (SELECT value FROM _local.meta WHERE key = 'seed_wanted'), "
                                  "(SELECT value FROM _local.meta WHERE key = 'seeded')");
     if (!state.ok()) {
@@ -95,6 +103,183 @@ bool Seeder::ensure(const QString& requestedSeed, QString* error)
         return false;
     }
     return true;
+}
+
+bool Seeder::applyPlatform(const QString& requestedSeed, QString* error)
+{
+    // The publication's warning that wal_level is not logical is expected: changes come from
+    // triggers here.
+    if (auto e = m_conn.run("BEGIN; SET LOCAL client_min_messages = error")) {
+        *error = e->message;
+        return false;
+    }
+    const QDir dir(QStringLiteral(":/sql/platform"));
+    for (const QString& name : dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+        // Several statements in one simple query, inside the one transaction.
+        if (auto e = m_conn.run(readResource(dir.filePath(name)).constData())) {
+            m_conn.run("ROLLBACK");
+            *error = QStringLiteral("platform file %1: %2").arg(name, e->message);
+            return false;
+        }
+    }
+    // Our own bookkeeping, and the migration history as the command line tool keeps it.
+    auto e = m_conn.run("CREATE SCHEMA _local; "
+                        "CREATE TABLE _local.meta (key text PRIMARY KEY, value text NOT NULL); "
+                        "CREATE SCHEMA supabase_migrations; "
+                        "CREATE TABLE supabase_migrations.schema_migrations "
+                        "(version text PRIMARY KEY, statements text[], name text)");
+    if (!e)
+        e = m_conn.run(
+            "INSERT INTO _local.meta (key, value) VALUES ('schema_version', $1), ('seed_wanted', $2)",
+            {QByteArray(kLayout), requestedSeed.toUtf8()});
+    if (!e)
+        e = m_conn.run("COMMIT");
+    if (e) {
+        m_conn.run("ROLLBACK");
+        *error = QStringLiteral("platform: %1").arg(e->message);
+        return false;
+    }
+    logLine(QStringLiteral("platform schemas created (seed: %1)").arg(requestedSeed));
+    return true;
+}
+
+bool Seeder::applyMigrations(QString* error)
+{
+    // <version>_<name>.sql, applied in name order; other files are not migrations.
+    static const QRegularExpression fileName(QStringLiteral("^([0-9]+)_(.*)\\.sql$"));
+    const QDir dir(QStringLiteral(":/migrations"));
+    for (const QString& file : dir.entryList(QDir::Files, QDir::Name)) {
+        const QRegularExpressionMatch m = fileName.match(file);
+        if (!m.hasMatch()) {
+            logLine(QStringLiteral("skipped %1: not named <version>_<name>.sql").arg(file));
+            continue;
+        }
+        const QByteArray version = m.captured(1).toUtf8();
+        PgResult done = m_conn.execParams(
+            "SELECT 1 FROM supabase_migrations.schema_migrations WHERE version = $1", {version});
+        if (!done.ok()) {
+            *error = done.error(m_conn.raw()).message;
+            return false;
+        }
+        if (done.rows() > 0)
+            continue;
+        const QByteArray script = readResource(dir.filePath(file));
+        QStringList statements = splitSqlStatements(QString::fromUtf8(script));
+        for (QString& st : statements) // as a text[] literal element
+            st = QLatin1Char('"') +
+                 QString(st)
+                     .replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                     .replace(QLatin1Char('"'), QLatin1String("\\\"")) +
+                 QLatin1Char('"');
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<PgError> e = m_conn.run("BEGIN");
+        if (!e)
+            e = m_conn.run(
+                "INSERT INTO supabase_migrations.schema_migrations (version, name, statements) "
+                "VALUES ($1, $2, $3::text[])",
+                {version, m.captured(2).toUtf8(),
+                 (QLatin1Char('{') + statements.join(QLatin1Char(',')) + QLatin1Char('}')).toUtf8()});
+        // As the project owner, not as superuser: what fails here would fail on a hosted project.
+        // Its "already exists, skipping" notices are what makes it safe to run again; only
+        // warnings go to the log.
+        if (!e)
+            e = m_conn.run(
+                "SELECT set_config('role', $1, true), set_config('client_min_messages', 'warning', true)",
+                {ownerRole().toUtf8()});
+        if (!e)
+            e = m_conn.run(script.constData());
+        if (!e)
+            e = m_conn.run("COMMIT");
+        if (e) {
+            m_conn.run("ROLLBACK");
+            *error = QStringLiteral("migration %1 failed: %2").arg(file, e->message);
+            return false;
+        }
+        logLine(QStringLiteral("migration %1 applied in %2 ms").arg(file).arg(clock.elapsed()));
+    }
+    return true;
+}
+
+QStringList splitSqlStatements(const QString& script)
+{
+    QStringList out;
+    QString current;
+    const qsizetype n = script.size();
+    auto flush = [&] {
+        const QString st = current.trimmed();
+        if (!st.isEmpty())
+            out << st;
+        current.clear();
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = script[i];
+        const QChar next = i + 1 < n ? script[i + 1] : QChar();
+        qsizetype end = i + 1; // one past what this step takes whole
+        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            end = script.indexOf(QLatin1Char('\n'), i);
+            end = end < 0 ? n : end;
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            int depth = 0; // block comments nest
+            end = i;
+            while (end < n) {
+                if (script.mid(end, 2) == QLatin1String("/*")) {
+                    ++depth;
+                    end += 2;
+                } else if (script.mid(end, 2) == QLatin1String("*/")) {
+                    end += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++end;
+                }
+            }
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A doubled quote stays inside; E'…' strings may also escape one with a backslash.
+            auto word = [&](qsizetype at) {
+                return at >= 0 && (script[at].isLetterOrNumber() || script[at] == QLatin1Char('_'));
+            };
+            const bool escapes = c == QLatin1Char('\'') && i > 0 &&
+                                 script[i - 1].toLower() == QLatin1Char('e') && !word(i - 2);
+            end = i + 1;
+            while (end < n) {
+                if (escapes && script[end] == QLatin1Char('\\')) {
+                    end += 2;
+                } else if (script[end] == c) {
+                    if (end + 1 < n && script[end + 1] == c) {
+                        end += 2;
+                    } else {
+                        ++end;
+                        break;
+                    }
+                } else {
+                    ++end;
+                }
+            }
+            end = std::min(end, n);
+        } else if (c == QLatin1Char('$')) {
+            static const QRegularExpression tag(QStringLiteral("\\$([A-Za-z_][A-Za-z_0-9]*)?\\$"));
+            const QRegularExpressionMatch m = tag.match(script, i, QRegularExpression::NormalMatch,
+                                                        QRegularExpression::AnchorAtOffsetMatchOption);
+            // $1 is a parameter and a$b$ part of a name, not quoting.
+            const bool inWord =
+                i > 0 && (script[i - 1].isLetterOrNumber() || script[i - 1] == QLatin1Char('_') ||
+                          script[i - 1] == QLatin1Char('$'));
+            if (m.hasMatch() && !inWord) {
+                const qsizetype close = script.indexOf(m.captured(0), i + m.capturedLength());
+                end = close < 0 ? n : close + m.capturedLength();
+            }
+        } else if (c == QLatin1Char(';')) {
+            flush();
+            i = end;
+            continue;
+        }
+        current += script.mid(i, end - i);
+        i = end;
+    }
+    flush();
+    return out;
 }
 
 bool Seeder::seedDemo(QString* error)

@@ -7,17 +7,26 @@
 
 namespace lb {
 
-// Creates the schema of a new cluster and, for --seed demo, fills it from the demo data
-// compiled into the binary. Runs on the start-up connection (superuser) before serving.
+// Makes a new cluster what a hosted project is before any migration (the platform files,
+// in one transaction), applies the project's migrations not applied yet (each in its own
+// transaction, as the project owner, recorded as the Supabase command line tool records
+// them) and, for --seed demo, fills it from the demo data. Everything is compiled into the
+// binary. Runs on the start-up connection (superuser) before serving.
 class Seeder {
 public:
     Seeder(PgConn& conn, StorageCore& storage, QString baseUrl);
 
-    // Applies what is missing: schema, then the demo data if this cluster was asked for it
-    // when it was created. A later --seed never changes an existing cluster.
+    // Applies what is missing: platform, migrations, then the demo data if this cluster was
+    // asked for it when it was created. A later --seed never changes an existing cluster.
     bool ensure(const QString& requestedSeed, QString* error);
 
+    // The role migrations run as: it stands in for a hosted project's "postgres" role, which
+    // is not a superuser.
+    static QString ownerRole() { return QStringLiteral("project_admin"); }
+
 private:
+    bool applyPlatform(const QString& requestedSeed, QString* error);
+    bool applyMigrations(QString* error);
     bool seedDemo(QString* error);
 
     PgConn& m_conn;
@@ -27,5 +36,9 @@ private:
 
 // The public address of an object, each path segment percent-encoded.
 QString publicObjectUrl(const QString& baseUrl, const QString& bucket, const QString& path);
+
+// A SQL script cut into its statements (comments and quoted text kept whole), as the
+// migration history stores them.
+QStringList splitSqlStatements(const QString& script);
 
 } // namespace lb

@@ -88,6 +88,18 @@ std::optional<StorageError> StorageCore::begin(PgConn& conn, const QString& role
     return std::nullopt;
 }
 
+PgResult StorageCore::lookUpBucket(PgConn& conn, const QString& role, const QString& bucket)
+{
+    // The storage service finds the bucket with its own rights: policies on storage.buckets
+    // decide who may list buckets, not who may use one. Then it acts as the caller again.
+    if (auto e = conn.run("SELECT set_config('role', 'service_role', true)"))
+        return PgResult();
+    PgResult b = conn.execParams("SELECT public FROM storage.buckets WHERE id = $1", {bucket.toUtf8()});
+    if (b.ok() && conn.run("SELECT set_config('role', $1, true)", {role.toUtf8()}))
+        return PgResult();
+    return b;
+}
+
 StorageError StorageCore::fromPg(PgConn& conn, const PgError& e)
 {
     conn.run("ROLLBACK");
@@ -110,7 +122,7 @@ std::variant<StoredObject, StorageError> StorageCore::put(PgConn& conn, const QS
 {
     if (auto e = begin(conn, role, claims))
         return *e;
-    PgResult b = conn.execParams("SELECT 1 FROM storage.buckets WHERE id = $1", {bucket.toUtf8()});
+    PgResult b = lookUpBucket(conn, role, bucket);
     if (!b.ok())
         return fromPg(conn, b.error(conn.raw()));
     if (b.rows() == 0) {
@@ -186,7 +198,7 @@ std::variant<FetchedObject, StorageError> StorageCore::get(PgConn& conn, const Q
 {
     if (auto e = begin(conn, role, claims))
         return *e;
-    PgResult b = conn.execParams("SELECT public FROM storage.buckets WHERE id = $1", {bucket.toUtf8()});
+    PgResult b = lookUpBucket(conn, role, bucket);
     if (!b.ok())
         return fromPg(conn, b.error(conn.raw()));
     if (b.rows() == 0 || (publicOnly && b.bytes(0, 0) != "t")) {

@@ -70,6 +70,7 @@ public:
 private:
     QString filePath(const QString& fileId) const;
     std::optional<StorageError> begin(PgConn& conn, const QString& role, const QByteArray& claims);
+    PgResult lookUpBucket(PgConn& conn, const QString& role, const QString& bucket);
     StorageError fromPg(PgConn& conn, const PgError& e);
 
     QString m_root;

@@ -87,8 +87,9 @@ void StorageService::handle(HttpRequest&& req, const QByteArray& subPath, Respon
             return respond(routeNotFound(req));
         const QString bucket = QString::fromUtf8(percentDecode(segments.takeFirst(), false));
         const QString key = QString::fromUtf8(percentDecode(segments.join('/'), false));
-        if (publicRoute) // public objects need no key at all
-            return download(req, QStringLiteral("anon"), {}, bucket, key, true, std::move(respond));
+        // Public objects need no key at all: the service reads them with its own rights.
+        if (publicRoute)
+            return download(req, QStringLiteral("service_role"), {}, bucket, key, true, std::move(respond));
         const TokenCheck auth = authenticate(m_keys, req);
         if (!auth.ok())
             return respond(storageError(authError(auth)));

@@ -1,0 +1,149 @@
+-- Tavelo console: checks a project's set-up. Run it in the SQL editor (it only reads).
+-- One row per finding: status "ok", "missing" (run the migration file again) or "warning"
+-- (something lets the anonymous key, the one inside the customer app, read customer data).
+WITH
+expected_columns (tbl, col, pos) AS (
+    VALUES
+        ('orders', 'id', 1), ('orders', 'customer_name', 2), ('orders', 'phone', 3),
+        ('orders', 'address', 4), ('orders', 'order_type', 5), ('orders', 'status', 6),
+        ('orders', 'customer_lat', 7), ('orders', 'customer_long', 8), ('orders', 'total_price', 9),
+        ('orders', 'created_at', 10),
+        ('order_items', 'id', 1), ('order_items', 'order_id', 2), ('order_items', 'food_id', 3),
+        ('order_items', 'name', 4), ('order_items', 'price', 5), ('order_items', 'quantity', 6),
+        ('order_records', 'id', 1), ('order_records', 'customer_name', 2), ('order_records', 'phone', 3),
+        ('order_records', 'address', 4), ('order_records', 'status', 5), ('order_records', 'total_price', 6),
+        ('order_records', 'created_at', 7), ('order_records', 'order_type', 8),
+        ('food_items', 'id', 1), ('food_items', 'name', 2), ('food_items', 'price', 3),
+        ('food_items', 'description', 4), ('food_items', 'image_url', 5), ('food_items', 'category', 6),
+        ('food_items', 'is_available', 7),
+        ('offers', 'id', 1), ('offers', 'url', 2), ('offers', 'updated_at', 3),
+        ('app_settings', 'id', 1), ('app_settings', 'offer_image_url', 2), ('app_settings', 'updated_at', 3),
+        ('staff_members', 'user_id', 1), ('staff_members', 'created_at', 2)
+),
+expected_tables (tbl, pos) AS (
+    VALUES ('orders', 1), ('order_items', 2), ('order_records', 3), ('food_items', 4), ('offers', 5),
+           ('app_settings', 6), ('staff_members', 7)
+),
+expected_policies (tbl, policy) AS (
+    VALUES
+        ('orders', 'tavelo_orders_select'), ('orders', 'tavelo_orders_update'), ('orders', 'tavelo_orders_delete'),
+        ('order_items', 'tavelo_order_items_select'), ('order_items', 'tavelo_order_items_delete'),
+        ('order_records', 'tavelo_order_records_select'), ('order_records', 'tavelo_order_records_insert'),
+        ('food_items', 'tavelo_food_items_select'), ('food_items', 'tavelo_food_items_insert'),
+        ('food_items', 'tavelo_food_items_update'), ('food_items', 'tavelo_food_items_delete'),
+        ('offers', 'tavelo_offers_select'), ('offers', 'tavelo_offers_insert'),
+        ('offers', 'tavelo_offers_update'), ('offers', 'tavelo_offers_delete'),
+        ('app_settings', 'tavelo_app_settings_select'), ('app_settings', 'tavelo_app_settings_insert'),
+        ('app_settings', 'tavelo_app_settings_update'),
+        ('staff_members', 'tavelo_staff_members_select')
+),
+expected_storage_policies (policy) AS (
+    VALUES ('tavelo_food_images_select'), ('tavelo_food_images_insert'), ('tavelo_food_images_update'),
+           ('tavelo_food_images_delete')
+),
+expected_functions (fn, signature, pos) AS (
+    VALUES ('is_staff', 'public.is_staff()', 1),
+           ('complete_order', 'public.complete_order(text)', 2),
+           ('reject_order', 'public.reject_order(text)', 3)
+),
+findings (sort1, sort2, status, what) AS (
+    SELECT 1, e.pos, CASE WHEN c.oid IS NULL THEN 'missing' ELSE 'ok' END, 'table public.' || e.tbl
+    FROM expected_tables e
+    LEFT JOIN pg_catalog.pg_class c
+        ON c.relname = e.tbl AND c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p')
+
+    UNION ALL
+    SELECT 2, t.pos * 100 + e.pos,
+           CASE WHEN a.attnum IS NULL THEN 'missing' ELSE 'ok' END,
+           'column public.' || e.tbl || '.' || e.col
+    FROM expected_columns e
+    JOIN expected_tables t ON t.tbl = e.tbl
+    LEFT JOIN pg_catalog.pg_class c ON c.relname = e.tbl AND c.relnamespace = 'public'::regnamespace
+    LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attname = e.col AND NOT a.attisdropped
+
+    UNION ALL
+    SELECT 3, 0,
+           CASE WHEN EXISTS (
+               SELECT 1 FROM pg_catalog.pg_index i
+               JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0]
+               WHERE i.indrelid = to_regclass('public.order_records') AND i.indisunique
+                 AND i.indnkeyatts = 1 AND i.indpred IS NULL AND a.attname = 'id')
+           THEN 'ok' ELSE 'missing' END,
+           'unique key on public.order_records.id'
+
+    UNION ALL
+    SELECT 4, e.pos,
+           CASE WHEN c.relrowsecurity THEN 'ok' ELSE 'missing' END,
+           'row-level security on public.' || e.tbl
+    FROM expected_tables e
+    JOIN pg_catalog.pg_class c ON c.relname = e.tbl AND c.relnamespace = 'public'::regnamespace
+
+    UNION ALL
+    SELECT 5, 0, CASE WHEN p.policyname IS NULL THEN 'missing' ELSE 'ok' END,
+           'policy ' || e.policy || ' on public.' || e.tbl
+    FROM expected_policies e
+    LEFT JOIN pg_catalog.pg_policies p
+        ON p.schemaname = 'public' AND p.tablename = e.tbl AND p.policyname = e.policy
+
+    UNION ALL
+    SELECT 6, e.pos,
+           CASE WHEN p.oid IS NULL THEN 'missing'
+                WHEN e.fn = 'is_staff' AND NOT p.prosecdef THEN 'warning'
+                ELSE 'ok' END,
+           'function ' || e.signature ||
+           CASE WHEN p.oid IS NOT NULL AND e.fn = 'is_staff' AND NOT p.prosecdef
+                THEN ' is not SECURITY DEFINER' ELSE '' END
+    FROM expected_functions e
+    LEFT JOIN pg_catalog.pg_proc p ON p.oid = to_regprocedure(e.signature)
+
+    UNION ALL
+    SELECT 7, e.pos, 'warning', 'function ' || e.signature || ' may be called with the anonymous key'
+    FROM expected_functions e
+    WHERE e.fn <> 'is_staff' AND to_regprocedure(e.signature) IS NOT NULL
+      AND has_function_privilege('anon', to_regprocedure(e.signature), 'EXECUTE')
+
+    UNION ALL
+    SELECT 8, 1, CASE WHEN count(b.id) = 0 THEN 'missing' ELSE 'ok' END, 'storage bucket food-images'
+    FROM storage.buckets b WHERE b.id = 'food-images'
+
+    UNION ALL
+    SELECT 8, 2, 'missing', 'storage bucket food-images is not public'
+    FROM storage.buckets b WHERE b.id = 'food-images' AND NOT b.public
+
+    UNION ALL
+    SELECT 9, 0, CASE WHEN p.policyname IS NULL THEN 'missing' ELSE 'ok' END,
+           'policy ' || e.policy || ' on storage.objects'
+    FROM expected_storage_policies e
+    LEFT JOIN pg_catalog.pg_policies p
+        ON p.schemaname = 'storage' AND p.tablename = 'objects' AND p.policyname = e.policy
+
+    UNION ALL
+    SELECT 10, e.pos,
+           CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_publication_tables p
+                             WHERE p.pubname = 'supabase_realtime' AND p.schemaname = 'public'
+                               AND p.tablename = e.tbl) THEN 'ok' ELSE 'missing' END,
+           'public.' || e.tbl || ' in publication supabase_realtime'
+    FROM expected_tables e WHERE e.tbl IN ('orders', 'order_items')
+
+    -- Customer data: any permissive policy (ours or anyone's) that lets the anonymous key or
+    -- every role read it, and a table whose rows nothing guards.
+    UNION ALL
+    SELECT 11, e.pos, 'warning',
+           'policy ' || p.policyname || ' on public.' || e.tbl || ' lets the anonymous key read customer data'
+    FROM expected_tables e
+    JOIN pg_catalog.pg_policies p ON p.schemaname = 'public' AND p.tablename = e.tbl
+    WHERE e.tbl IN ('orders', 'order_items', 'order_records')
+      AND p.permissive = 'PERMISSIVE' AND p.cmd IN ('SELECT', 'ALL')
+      AND p.roles && ARRAY['anon', 'public']::name[]
+
+    UNION ALL
+    SELECT 11, e.pos, 'warning',
+           'public.' || e.tbl || ' has no row-level security: the anonymous key reads every row'
+    FROM expected_tables e
+    JOIN pg_catalog.pg_class c ON c.relname = e.tbl AND c.relnamespace = 'public'::regnamespace
+    WHERE e.tbl IN ('orders', 'order_items', 'order_records') AND NOT c.relrowsecurity
+      AND has_table_privilege('anon', c.oid, 'SELECT')
+)
+SELECT status, what
+FROM findings
+ORDER BY CASE status WHEN 'warning' THEN 0 WHEN 'missing' THEN 1 ELSE 2 END, sort1, sort2, what;
