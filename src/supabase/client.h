@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 namespace supabase {
 
@@ -19,10 +21,10 @@ struct ClientOptions {
     TimerSource* timers = nullptr; // realtime timers; null = real Qt timers
 };
 
-// A connection to one project with one key. Holds no connection of its own for REST and
-// Storage (they go through the shared network manager); owns one Realtime socket, opened
-// when the first channel subscribes. Always held in a shared_ptr: queries and channels keep
-// their client alive while they run.
+// A connection to one project with one key, and optionally a signed-in user's access token.
+// Holds no connection of its own for REST and Storage (they go through the shared network
+// manager); owns one Realtime socket, opened when the first channel subscribes, closed when the
+// client goes. Always held in a shared_ptr: queries keep their client alive while they run.
 class Client : public QObject, public std::enable_shared_from_this<Client> {
     Q_OBJECT
 public:
@@ -46,19 +48,47 @@ public:
     RealtimeChannel* channel(const QString& name);
     RealtimeSocket* realtime();
 
-    // Adds apikey and Authorization to a request of this client. The key never leaves
-    // through any other path (no getter, no log).
+    // The signed-in user's access token, sent as the bearer of every REST and Storage request
+    // (the key stays the apikey) and given to Realtime: joins carry it, joined channels get it
+    // pushed when it changes. Empty: back to the key alone.
+    void setAccessToken(const QString& token);
+    bool hasAccessToken() const { return !m_accessToken.isEmpty(); }
+
+    // Called when a REST or Storage request that carried an access token is refused because of
+    // that token (expired, revoked, malformed). Concurrent refusals share one call. When it
+    // gives true (having set a new token), the request is sent once more with the new token;
+    // otherwise, or when it throws, the caller gets the refusal. It must not itself make REST
+    // or Storage requests through this client.
+    void setTokenRenewal(std::function<QCoro::Task<bool>()> renew);
+
+    // Adds apikey and Authorization (the access token, or the key without one) to a request.
+    // The key and the token never leave through any other path (no getter, no log).
     void authorize(HttpRequest& request) const;
+    // The same with a bearer of the caller's choice; an empty bearer means the key. Auth's
+    // calls use it: they send the key, or the token they were given, whatever this client holds.
+    void authorizeWith(HttpRequest& request, const QString& bearer) const;
+
+    // Sends a REST or Storage request of this client with its credentials, renewing the access
+    // token and sending once more when the token was refused (see setTokenRenewal). Any HTTP
+    // answer is returned for the caller to map; failures without one throw as send() does.
+    static QCoro::Task<HttpResponse> sendAuthorized(std::shared_ptr<Client> client, HttpRequest request);
 
     // "{url}/{service}" fully encoded, e.g. endpoint("rest/v1") for the REST root.
     QString endpoint(const QString& service) const;
 
 private:
     Client(const QUrl& url, const QString& key, ClientOptions options);
+    struct Renewal;
+    QCoro::Task<bool> renewAfterRefusal(QString refusedToken);
+    QString realtimeToken() const;
+
     QUrl m_url;
     QString m_key;
+    QString m_accessToken;
     ClientOptions m_options;
     RealtimeSocket* m_realtime = nullptr;
+    std::function<QCoro::Task<bool>()> m_renew;
+    std::shared_ptr<Renewal> m_renewal; // the renewal in flight, if any
 };
 
 } // namespace supabase

@@ -167,9 +167,7 @@ HttpRequest PostgrestQuery::buildRequest(bool singleObject) const
 
 QCoro::Task<HttpResponse> PostgrestQuery::run(PostgrestQuery query, bool singleObject)
 {
-    HttpRequest request = query.buildRequest(singleObject);
-    query.m_client->authorize(request);
-    HttpResponse response = co_await send(std::move(request));
+    HttpResponse response = co_await Client::sendAuthorized(query.m_client, query.buildRequest(singleObject));
     if (!response.ok()) {
         // postgrest-js reads a 404 whose body is a JSON array as an empty success.
         if (response.status == 404 && response.body.trimmed().startsWith('[')) {

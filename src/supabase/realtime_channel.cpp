@@ -94,7 +94,7 @@ QCoro::Task<void> RealtimeChannel::unsubscribe()
     co_return;
 }
 
-QCborMap RealtimeChannel::joinPayload() const
+QCborMap RealtimeChannel::joinPayload()
 {
     QCborArray changes;
     for (const Binding& b : m_bindings) {
@@ -111,7 +111,22 @@ QCborMap RealtimeChannel::joinPayload() const
                            QCborMap{{QStringLiteral("key"), QString()}, {QStringLiteral("enabled"), false}}},
                           {QStringLiteral("postgres_changes"), changes},
                           {QStringLiteral("private"), false}};
-    return QCborMap{{QStringLiteral("config"), config}};
+    m_tokenSent = m_socket ? m_socket->m_accessToken : QString();
+    QCborMap payload{{QStringLiteral("config"), config}};
+    if (!m_tokenSent.isEmpty())
+        payload.insert(QStringLiteral("access_token"), m_tokenSent);
+    return payload;
+}
+
+// A joined channel takes a new token in place; one still joining sends it once its join
+// is answered (the join went out with the old one).
+void RealtimeChannel::sendAccessToken()
+{
+    if (!m_socket || m_status != Status::Joined || m_tokenSent == m_socket->m_accessToken)
+        return;
+    m_tokenSent = m_socket->m_accessToken;
+    m_socket->push(m_joinRef, m_topic, QStringLiteral("access_token"),
+                   QCborMap{{QStringLiteral("access_token"), m_tokenSent}});
 }
 
 void RealtimeChannel::rejoin()
@@ -215,6 +230,8 @@ void RealtimeChannel::handleJoinReply(const QCborMap& payload)
     const bool again = m_joinedOnce;
     m_joinedOnce = true;
     setStatus(Status::Joined);
+    if (self)
+        sendAccessToken();
     if (self && again)
         emit rejoined();
 }

@@ -63,6 +63,7 @@ private:
     Status m_status = Status::Closed;
     QList<Binding> m_bindings;
     QString m_joinRef;
+    QString m_tokenSent; // the access token the server last got from this channel
     bool m_joinedOnce = false;
     bool m_wanted = false;
     int m_rejoinAttempt = 0;
@@ -73,9 +74,10 @@ private:
     void rejoin();
     void handleMessage(const QString& event, const QString& ref, const QCborMap& payload);
     void handleSocketClosed();
+    void sendAccessToken();
 
     void setStatus(Status status);
-    QCborMap joinPayload() const;
+    QCborMap joinPayload();
     void handleJoinReply(const QCborMap& payload);
     void deliver(const QCborMap& payload);
     void scheduleRejoin();

@@ -98,6 +98,21 @@ bool RealtimeSocket::isConnected() const
     return m_ws && m_open;
 }
 
+void RealtimeSocket::setAccessToken(const QString& token)
+{
+    if (token == m_accessToken)
+        return;
+    m_accessToken = token;
+    QPointer<RealtimeSocket> self(this);
+    const auto channels = m_channels;
+    for (const QPointer<RealtimeChannel>& channel : channels) {
+        if (channel)
+            channel->sendAccessToken();
+        if (!self)
+            return;
+    }
+}
+
 QString RealtimeSocket::makeRef()
 {
     return QString::number(++m_ref);

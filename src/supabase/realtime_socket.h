@@ -35,6 +35,9 @@ public:
     // Closes the socket (code 1000) and stops reconnecting; channels rejoin on the next connect.
     void disconnectSocket();
     bool isConnected() const;
+    // The token whose claims apply to this socket's channels: every join carries it, and each
+    // joined channel gets an access_token message when it changes (no rejoin).
+    void setAccessToken(const QString& token);
 
     // Sends [join_ref, ref, topic, event, payload] with a fresh ref (join_ref null when
     // empty); returns the ref used. Dropped when the socket is not open.
@@ -64,7 +67,8 @@ private:
     void scheduleReconnect();
     void cancelTimer(int& id);
 
-    QUrl m_url; // carries the key as a query parameter: never logged or shown
+    QUrl m_url;            // carries the key as a query parameter: never logged or shown
+    QString m_accessToken; // the same
     TimerSource* m_timers;
     QWebSocket* m_ws = nullptr;
     bool m_open = false;

@@ -4,6 +4,7 @@ set(TAVELO_SUPABASE_SOURCES
     supabase/json.h supabase/json.cpp
     supabase/network.h supabase/network.cpp
     supabase/client.h supabase/client.cpp
+    supabase/auth.h supabase/auth.cpp
     supabase/postgrest_query.h supabase/postgrest_query.cpp
     supabase/storage_bucket.h supabase/storage_bucket.cpp
     supabase/timer_source.h supabase/timer_source.cpp

@@ -86,9 +86,7 @@ QCoro::Task<QString> runUpload(std::shared_ptr<Client> client, QString bucket, Q
     request.headers.append({"Content-Type", "multipart/form-data; boundary=" + boundary});
     request.headers.append(
         {"x-upsert", options.upsert ? QByteArrayLiteral("true") : QByteArrayLiteral("false")});
-    client->authorize(request);
-
-    const HttpResponse response = co_await send(std::move(request));
+    const HttpResponse response = co_await Client::sendAuthorized(client, std::move(request));
     if (!response.ok())
         throw errorFromResponse(response);
 

@@ -10,12 +10,8 @@ std::shared_ptr<Client>& sharedClient()
     return client;
 }
 
-} // namespace
-
-QCoro::Task<void> Supabase::initialize(const QString& url, const QString& anonKey, ClientOptions options)
+std::shared_ptr<Client> makeClient(const QString& url, const QString& anonKey, const ClientOptions& options)
 {
-    if (sharedClient())
-        co_return;
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
@@ -24,7 +20,22 @@ QCoro::Task<void> Supabase::initialize(const QString& url, const QString& anonKe
                            QStringLiteral("The project URL must be an http or https address with a host"));
     if (anonKey.trimmed().isEmpty())
         throw BackendError(0, QStringLiteral("config"), QStringLiteral("The anonymous key is empty"));
-    sharedClient() = Client::create(parsed, anonKey, options);
+    return Client::create(parsed, anonKey, options);
+}
+
+} // namespace
+
+QCoro::Task<void> Supabase::initialize(const QString& url, const QString& anonKey, ClientOptions options)
+{
+    if (sharedClient())
+        co_return;
+    sharedClient() = makeClient(url, anonKey, options);
+    co_return;
+}
+
+QCoro::Task<void> Supabase::replace(const QString& url, const QString& anonKey, ClientOptions options)
+{
+    sharedClient() = makeClient(url, anonKey, options);
     co_return;
 }
 

@@ -18,6 +18,10 @@ public:
     // returns at once.
     static QCoro::Task<void> initialize(const QString& url, const QString& anonKey,
                                         ClientOptions options = {});
+    // Validates as initialize() does, then makes a new shared client in place of the current
+    // one (new connection settings, a sign-out). Whoever still holds the old client keeps it
+    // until dropping it; its Realtime socket closes with its last holder.
+    static QCoro::Task<void> replace(const QString& url, const QString& anonKey, ClientOptions options = {});
     // The shared client; throws BackendError::notInitialized() before initialize().
     static std::shared_ptr<Client> instance();
     static bool isInitialized();

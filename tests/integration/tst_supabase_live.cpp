@@ -673,10 +673,11 @@ private slots:
                  QStringLiteral("duplicate key value violates unique constraint \"orders_pkey\""));
     }
 
-    // The anonymous key may read; its updates and deletes meet no row and are no error.
+    // The anonymous key reads no customer data; its updates and deletes meet no row and are
+    // no error.
     void anonWritesTouchNothing()
     {
-        QCOMPARE(tavelo::waitFor(m_anon->from(QStringLiteral("orders")).select().execute()).size(), 5);
+        QCOMPARE(tavelo::waitFor(m_anon->from(QStringLiteral("orders")).select().execute()).size(), 0);
         const QCborMap done{{QStringLiteral("status"), QStringLiteral("completed")}};
         QVERIFY(tavelo::waitFor(m_anon->from(QStringLiteral("orders"))
                                     .update(done)

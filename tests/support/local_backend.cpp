@@ -62,6 +62,8 @@ LocalBackend::LocalBackend(Seed seed)
     m_anonKey = ready.value(u"anon_key").toString();
     m_serviceKey = ready.value(u"service_key").toString();
     m_pg = ready.value(u"pg").toString();
+    m_staffEmail = ready.value(u"staff_email").toString();
+    m_staffPassword = ready.value(u"staff_password").toString();
     m_ok = !m_url.isEmpty() && !m_anonKey.isEmpty() && !m_serviceKey.isEmpty() && !m_pg.isEmpty();
     if (!m_ok)
         m_error = QStringLiteral("local backend ready line is incomplete");

@@ -40,6 +40,9 @@ public:
     QString anonKey() const { return m_anonKey; }
     QString serviceKey() const { return m_serviceKey; }
     QString pg() const { return m_pg; }
+    // The staff account every new data folder gets.
+    QString staffEmail() const { return m_staffEmail; }
+    QString staffPassword() const { return m_staffPassword; }
 
     // Direct SQL as the database owner (bypasses row-level security). Throws std::runtime_error.
     void exec(const QString& sql, const QVariantList& params = {});
@@ -63,7 +66,7 @@ private:
     QProcess m_process;
     QString m_dataDir;
     bool m_ok = false;
-    QString m_error, m_url, m_anonKey, m_serviceKey, m_pg;
+    QString m_error, m_url, m_anonKey, m_serviceKey, m_pg, m_staffEmail, m_staffPassword;
     std::unique_ptr<Connection> m_conn;
 };
 

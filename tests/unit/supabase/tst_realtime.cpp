@@ -141,7 +141,8 @@ void TestRealtime::joinFrameShape()
         "postgres_changes":[{"event":"*","schema":"public","table":"orders"},
                             {"event":"INSERT","schema":"public","table":"order_items"},
                             {"event":"DELETE","schema":"public","table":"orders","filter":"id=eq.7"}],
-        "private":false}})")
+        "private":false},
+        "access_token":"anon-key-SECRET.part2.part3"})")
                                      .object();
     QCOMPARE(join.at(4).toObject(), expected);
     QCOMPARE(channel->status(), Status::Joining);
