@@ -47,6 +47,7 @@ target_sources(tavelo_admin_lib PRIVATE
     core/off_thread.h core/read_rows.h
     core/storage.h core/storage.cpp
     core/supabase_client.h core/supabase_client.cpp
+    core/connection_check.h core/connection_check.cpp
     core/order_feed.h core/order_feed.cpp
     core/repos/order_repository.h core/repos/order_repository.cpp
     core/repos/food_repository.h core/repos/food_repository.cpp
@@ -68,6 +69,8 @@ qt_add_qml_module(tavelo_admin_lib
     SOURCES
         admin/services/notices.h admin/services/notices.cpp
         admin/services/new_order_sound.h admin/services/new_order_sound.cpp
+        admin/services/account.h admin/services/account.cpp
+        admin/services/connection_settings.h admin/services/connection_settings.cpp
         admin/screens/admin_home_screen.h admin/screens/admin_home_screen.cpp
         admin/screens/orders/order_list_model.h admin/screens/orders/order_list_model.cpp
         admin/screens/orders/order_ticket.h admin/screens/orders/order_ticket.cpp
@@ -110,6 +113,10 @@ qt_add_qml_module(tavelo_admin_lib
         admin/screens/records/RecordsTableRow.qml
         admin/screens/AdminOffersScreen.qml
         admin/screens/offers/OffersPreview.qml
+        admin/screens/account/FormField.qml
+        admin/screens/account/AccountCard.qml
+        admin/screens/account/SignInPage.qml
+        admin/screens/account/ConnectionSettingsPage.qml
 )
 
 qt_add_resources(tavelo_admin_lib "tavelo_fonts"

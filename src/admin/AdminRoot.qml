@@ -15,6 +15,7 @@ Item {
         { label: "العروضات", icon: "local_offer" }
     ]
     readonly property QtObject currentPage: pageLoader.item
+    signal connectionSettingsRequested
 
     function select(index) {
         // The entry already shown keeps its page as it is.
@@ -33,6 +34,7 @@ Item {
         entries: root.entries
         selectedIndex: root.selectedIndex
         onEntryActivated: index => root.select(index)
+        onConnectionSettingsRequested: root.connectionSettingsRequested()
     }
 
     Rectangle {

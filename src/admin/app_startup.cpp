@@ -17,6 +17,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QTextStream>
 #include <QTranslator>
 #include <cstdio>
 #include <qcoro/qcorotask.h>
@@ -81,7 +82,7 @@ QString startupFailureText(std::exception_ptr error, QString& detail)
 
 } // namespace
 
-bool connectAndShow(QQmlApplicationEngine& engine)
+bool connectAndShow(QQmlApplicationEngine& engine, std::optional<Account::Credentials> credentials)
 {
     const QUrl root(QStringLiteral("qrc:/qt/qml/TaveloAdmin/admin/TaveloAdminApp.qml"));
     installPictureLimits(engine);
@@ -104,6 +105,10 @@ bool connectAndShow(QQmlApplicationEngine& engine)
         return false;
     }
 
+    // Decides at once for a service key or no connection, so the window opens on the right
+    // page; a kept session is renewed while the window is built.
+    launch(Account::instance()->start(std::move(credentials)));
+
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
@@ -111,12 +116,32 @@ bool connectAndShow(QQmlApplicationEngine& engine)
     return !engine.rootObjects().isEmpty();
 }
 
+namespace {
+
+// Two lines on standard input: the e-mail, then the password. Never from the command line,
+// where every user of the machine could read them.
+std::optional<Account::Credentials> credentialsFromStdin()
+{
+    QTextStream in(stdin);
+    Account::Credentials credentials;
+    credentials.email = in.readLine().trimmed();
+    credentials.password = in.readLine();
+    if (credentials.email.isEmpty() || credentials.password.isEmpty())
+        return std::nullopt;
+    return credentials;
+}
+
+} // namespace
+
 int runAdmin(int argc, char** argv)
 {
     QApplication app(argc, argv);
     prepareUserInterface(app);
+    std::optional<Account::Credentials> credentials;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--sign-in-stdin")))
+        credentials = credentialsFromStdin();
     QQmlApplicationEngine engine;
-    if (!connectAndShow(engine))
+    if (!connectAndShow(engine, std::move(credentials)))
         return 1;
     return app.exec();
 }

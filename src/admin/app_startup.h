@@ -1,5 +1,9 @@
 #pragma once
 
+#include "admin/services/account.h"
+
+#include <optional>
+
 class QGuiApplication;
 class QQmlApplicationEngine;
 
@@ -11,7 +15,10 @@ void prepareUserInterface(QGuiApplication& app);
 
 // Steps 2 and 3 of the start-up: the backend connection, then the window. On a failure of the
 // connection it shows the one Arabic message and returns false; the window is not shown.
-bool connectAndShow(QQmlApplicationEngine& engine);
+// With credentials (read from standard input by --sign-in-stdin), a console without a kept
+// session signs in with them, as if they had been typed.
+bool connectAndShow(QQmlApplicationEngine& engine,
+                    std::optional<Account::Credentials> credentials = std::nullopt);
 
 // The start-up sequence: toolkit, backend connection, then the window.
 int runAdmin(int argc, char** argv);

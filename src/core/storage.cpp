@@ -74,6 +74,17 @@ QCoro::Task<void> Storage::saveSupabaseServiceKey(const QString& key)
     co_await Platform::keyring().write(QLatin1String(kServiceKey), key);
 }
 
+QCoro::Task<QString> Storage::loadRefreshToken()
+{
+    const std::optional<QString> stored = co_await Platform::keyring().read(QLatin1String(kRefreshTokenKey));
+    co_return stored.value_or(QString());
+}
+
+QCoro::Task<void> Storage::saveRefreshToken(const QString& token)
+{
+    co_await Platform::keyring().write(QLatin1String(kRefreshTokenKey), token);
+}
+
 bool Storage::loadNewOrderSoundMuted()
 {
     QSettings settings;

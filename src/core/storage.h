@@ -21,6 +21,7 @@ public:
     static constexpr auto kAnonKey = "supabase_anon_key";
     static constexpr auto kServiceKey = "supabase_service_key";
     static constexpr auto kNewOrderSoundMutedKey = "new_order_sound_muted";
+    static constexpr auto kRefreshTokenKey = "supabase_refresh_token";
 
     // {"url": stored supabase_url, "anon": stored supabase_anon_key}; "" when absent.
     static QCoro::Task<QMap<QString, QString>> loadSupabaseConfig();
@@ -32,6 +33,11 @@ public:
     // store once the keyring holds it), so no secret stays in the clear.
     static QCoro::Task<QString> loadSupabaseServiceKey();
     static QCoro::Task<void> saveSupabaseServiceKey(const QString& key);
+
+    // The signed-in staff member's refresh token, in the keyring only (never the password).
+    // "" when none; saving "" forgets it.
+    static QCoro::Task<QString> loadRefreshToken();
+    static QCoro::Task<void> saveRefreshToken(const QString& token);
 
     // Whether staff muted the new-order chime: stored as the text "true" or "false"; absent or
     // any other text is not muted. Synchronous: read once at start, written on each toggle.

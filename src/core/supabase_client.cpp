@@ -118,6 +118,30 @@ std::shared_ptr<supabase::Client> SupabaseManager::preferredClient()
     return client();
 }
 
+std::shared_ptr<supabase::Client> SupabaseManager::readClient()
+{
+    auto shared = client();
+    if (shared && (shared->hasAccessToken() || state().serviceKey.isEmpty()))
+        return shared;
+    if (auto service = serviceClient())
+        return service;
+    return shared;
+}
+
+bool SupabaseManager::hasServiceKey()
+{
+    return !state().serviceKey.isEmpty();
+}
+
+QCoro::Task<void> SupabaseManager::reconnect(const QString& url, const QString& anonKey)
+{
+    const QString trimmedUrl = url.trimmed();
+    const QString trimmedKey = anonKey.trimmed();
+    co_await supabase::Supabase::replace(trimmedUrl, trimmedKey);
+    co_await Storage::saveSupabaseConfig(trimmedUrl, trimmedKey);
+    state().url = trimmedUrl;
+}
+
 std::shared_ptr<supabase::Client> SupabaseManager::client()
 {
     try {

@@ -27,6 +27,18 @@ public:
     // known, else the shared client; null when neither can be made. Never throws.
     static std::shared_ptr<supabase::Client> preferredClient();
 
+    // The client of reads that the shared client serves first (records, offers link): the
+    // shared client when it carries a signed-in session or no service key is known, else a
+    // service client (the anonymous key alone may read no customer data). Null when neither.
+    static std::shared_ptr<supabase::Client> readClient();
+
+    static bool hasServiceKey();
+
+    // New connection settings, without a restart: stores them, then replaces the shared
+    // client. Throws BackendError (code "config") for an unusable URL or key, and the settings
+    // store's error; nothing is replaced then.
+    static QCoro::Task<void> reconnect(const QString& url, const QString& anonKey);
+
     // Installation settings, fixed at build time.
     static QString defaultUrl();
     static QString defaultAnonKey();

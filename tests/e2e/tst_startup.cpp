@@ -1,12 +1,17 @@
 // Start-up: a keyring that cannot be reached shows one Arabic message and no shell; a working
-// start shows the window with its title and the first page.
+// start shows the window with its title and the page its connection calls for: the first page
+// with a service key, the sign-in page without a session, the connection settings without a
+// project.
 #include "admin/app_startup.h"
+#include "admin/services/account.h"
 #include "core/supabase_client.h"
 #include "fakes.h"
 #include "platform/platform.h"
 #include "test_env.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
@@ -30,7 +35,11 @@ private slots:
         prepareUserInterface(*qApp);
         test::useScratchSettings();
     }
-    void init() { test::connectConsole(nullptr, false); }
+    void init()
+    {
+        test::connectConsole(nullptr, false);
+        Account::resetForTesting();
+    }
 
     void keyringFailureShowsOneMessageAndNoShell()
     {
@@ -61,20 +70,44 @@ private slots:
                              [](QWindow* w) { return qobject_cast<QQuickWindow*>(w) && w->isVisible(); }));
     }
 
-    void startShowsTheShellOnTheFirstPage()
+    void startShowsThePageItsConnectionCallsFor_data()
     {
-        SupabaseManager::setInstallationDefaultsForTesting(QStringLiteral("https://example.invalid"),
-                                                           QStringLiteral("anon"));
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("serviceKey");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("service key") << "https://example.invalid" << true << "adminHomeScreen";
+        QTest::newRow("nobody signed in") << "https://example.invalid" << false << "signInPage";
+        QTest::newRow("no project configured") << "" << false << "connectionSettingsPage";
+    }
+    void startShowsThePageItsConnectionCallsFor()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, serviceKey);
+        QFETCH(QString, page);
+        SupabaseManager::setInstallationDefaultsForTesting(url, url.isEmpty() ? QString()
+                                                                              : QStringLiteral("anon"));
+        if (serviceKey) {
+            QFile file(QDir::currentPath() + QStringLiteral("/supabase_service_key.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("service-key-of-the-test");
+        }
         QQmlApplicationEngine engine;
         QVERIFY(connectAndShow(engine));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("لوحة الإدارة"));
-        auto* title = window->findChild<QQuickItem*>(QStringLiteral("pageTitle"));
-        QVERIFY(title);
-        QCOMPARE(title->property("text").toString(), QStringLiteral("الطلبات الحالية"));
-        QVERIFY(window->findChild<QQuickItem*>(QStringLiteral("adminHomeScreen")));
+        QTRY_VERIFY(window->findChild<QQuickItem*>(page));
+        const QStringList pages = {QStringLiteral("adminHomeScreen"), QStringLiteral("signInPage"),
+                                   QStringLiteral("connectionSettingsPage")};
+        for (const QString& other : pages)
+            if (other != page)
+                QVERIFY2(!window->findChild<QQuickItem*>(other), qPrintable(other));
+        if (page == QLatin1String("adminHomeScreen")) {
+            auto* title = window->findChild<QQuickItem*>(QStringLiteral("pageTitle"));
+            QVERIFY(title);
+            QCOMPARE(title->property("text").toString(), QStringLiteral("الطلبات الحالية"));
+        }
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
     }
 };

@@ -436,7 +436,7 @@ private slots:
             "('r1', 'completed', 12.5, '2026-01-01 10:00+00', 'takeaway'),"
             "('r2', 'cancelled', 750, '2026-01-02 10:00+00', null),"
             "('r3', 'completed', 1, null, null)"));
-        connectConsole(false); // the shared client is enough
+        signInConsole(); // the shared client is enough
         test::ConsoleCapture console;
         const QList<QCborMap> records = tavelo::waitFor(m_repo.fetchRecords());
         QCOMPARE(records.size(), 3);

@@ -1,5 +1,7 @@
 #include "qml_test_backend.h"
 
+#include "admin/services/account.h"
+#include "core/async.h"
 #include "fakes.h"
 #include "local_backend.h"
 #include "picture_server.h"
@@ -42,6 +44,24 @@ void QmlTestBackend::reset()
 void QmlTestBackend::connectConsole(bool serviceKey)
 {
     test::connectConsole(m_backend, serviceKey);
+}
+void QmlTestBackend::connectSignedOut()
+{
+    test::connectConsole(m_backend, false);
+    Account::resetForTesting();
+    tavelo::waitFor(Account::instance()->start());
+}
+QString QmlTestBackend::staffEmail() const
+{
+    return m_backend->staffEmail();
+}
+QString QmlTestBackend::staffPassword() const
+{
+    return m_backend->staffPassword();
+}
+QString QmlTestBackend::anonKey() const
+{
+    return m_backend->anonKey();
 }
 void QmlTestBackend::setPickedFile(const QString& path)
 {

@@ -27,6 +27,12 @@ public:
     Q_INVOKABLE void reset();
     // Connect as the console would: with the service key, or with the anonymous key only.
     Q_INVOKABLE void connectConsole(bool serviceKey);
+    // Connect with the anonymous key only and nobody signed in, as a staff computer starts.
+    Q_INVOKABLE void connectSignedOut();
+    // The backend's staff account (made with every new data folder).
+    Q_INVOKABLE QString staffEmail() const;
+    Q_INVOKABLE QString staffPassword() const;
+    Q_INVOKABLE QString anonKey() const;
     Q_INVOKABLE void setPickedFile(const QString& path);
     Q_INVOKABLE void setClockMs(double ms);
     // Holds the next upload for ms on the backend before handling it (fault route).

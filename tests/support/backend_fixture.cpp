@@ -32,6 +32,11 @@ void BackendFixture::connectConsole(bool serviceKey)
     test::connectConsole(m_backend, serviceKey);
 }
 
+void BackendFixture::signInConsole()
+{
+    test::signInConsole(m_backend);
+}
+
 void BackendFixture::insertOrder(const OrderRow& row)
 {
     const QString placed = row.m_placedAt ? QStringLiteral("$10::timestamptz")

@@ -76,6 +76,8 @@ protected:
 
     // The console's connection anew against this backend (see test::connectConsole).
     void connectConsole(bool serviceKey);
+    // The staff account signed in, no service key (see test::signInConsole).
+    void signInConsole();
 
     void insertOrder(const OrderRow& row);
     void insertLine(const QString& orderId, const QString& name, const QVariant& price, int quantity,

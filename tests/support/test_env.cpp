@@ -1,11 +1,13 @@
 #include "test_env.h"
 #include "core/async.h"
 
+#include "admin/services/account.h"
 #include "core/supabase_client.h"
 #include "local_backend.h"
 #include "platform/platform.h"
 
 #include <QFile>
+#include <QTest>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -62,6 +64,16 @@ void connectConsole(LocalBackend* backend, bool serviceKey)
             file.write(backend->serviceKey().toUtf8());
     }
     tavelo::waitFor(SupabaseManager::init());
+}
+
+void signInConsole(LocalBackend* backend)
+{
+    connectConsole(backend, false);
+    Account::resetForTesting();
+    tavelo::waitFor(Account::instance()->start());
+    const bool signedIn =
+        tavelo::waitFor(Account::instance()->signInNow(backend->staffEmail(), backend->staffPassword()));
+    QVERIFY2(signedIn, qPrintable(Account::instance()->problem()));
 }
 
 } // namespace tavelo::test

@@ -23,4 +23,8 @@ class LocalBackend;
 // A null backend leaves the connection uninitialised (no client at all).
 void connectConsole(LocalBackend* backend, bool serviceKey);
 
+// As a staff computer runs: the anonymous key, no service key, and the backend's staff account
+// signed in. Fails the calling test when the sign-in does not succeed.
+void signInConsole(LocalBackend* backend);
+
 } // namespace tavelo::test

@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Layouts
 
-// The fixed side menu: brand header, the page entries, version footer.
+// The fixed side menu: brand header, the page entries, and a footer with who is signed in,
+// sign-out, the connection settings and the version.
 Rectangle {
     id: menu
 
     property var entries: []
     property int selectedIndex: 0
     signal entryActivated(int index)
+    signal connectionSettingsRequested
 
     color: Theme.surface
     Accessible.role: Accessible.PageTabList
@@ -116,10 +118,58 @@ Rectangle {
             }
         }
 
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.divider
+        }
+
+        ColumnLayout {
+            objectName: "accountArea"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            spacing: 4
+
+            Text {
+                objectName: "signedInAs"
+                Layout.fillWidth: true
+                visible: Account.state === Account.SignedIn
+                text: Account.email
+                elide: Text.ElideMiddle
+                font.pixelSize: 13
+                color: Theme.menuLabel
+                horizontalAlignment: Text.AlignHCenter
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "مسجل الدخول باسم " + Account.email
+            }
+            SideMenuEntry {
+                objectName: "signOutEntry"
+                Layout.fillWidth: true
+                implicitHeight: 44
+                Accessible.role: Accessible.Button
+                Accessible.selectable: false
+                visible: Account.state === Account.SignedIn
+                label: "تسجيل الخروج"
+                iconName: "logout"
+                onActivated: Account.signOut()
+            }
+            SideMenuEntry {
+                objectName: "connectionSettingsEntry"
+                Layout.fillWidth: true
+                implicitHeight: 44
+                Accessible.role: Accessible.Button
+                Accessible.selectable: false
+                label: "إعدادات الاتصال"
+                iconName: "settings"
+                onActivated: menu.connectionSettingsRequested()
+            }
+        }
+
         Row {
             objectName: "menuFooter"
             Layout.alignment: Qt.AlignHCenter
-            Layout.margins: 16
+            Layout.bottomMargin: 16
+            Layout.topMargin: 4
             spacing: 6
             Icon {
                 anchors.verticalCenter: parent.verticalCenter

@@ -24,9 +24,7 @@ const QString kUpdatedAt = QStringLiteral("updated_at");
 
 std::shared_ptr<supabase::Client> sharedFirst()
 {
-    if (auto shared = SupabaseManager::client())
-        return shared;
-    return SupabaseManager::serviceClient();
+    return SupabaseManager::readClient();
 }
 
 std::optional<QString> linkOf(const std::optional<QCborMap>& row, const QString& column)

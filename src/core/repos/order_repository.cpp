@@ -289,9 +289,7 @@ QCoro::Task<void> OrderRepository::deleteOrder(QString orderId) const
 
 QCoro::Task<QList<QCborMap>> OrderRepository::fetchRecords() const
 {
-    auto client = SupabaseManager::client();
-    if (!client)
-        client = _svc();
+    auto client = SupabaseManager::readClient();
     if (!client)
         co_return {};
     QByteArray body = co_await client->from(kRecords)

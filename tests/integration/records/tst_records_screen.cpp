@@ -46,12 +46,15 @@ private slots:
     {
         QTest::addColumn<bool>("serviceKey");
         QTest::newRow("service key") << true;
-        QTest::newRow("anonymous key only") << false;
+        QTest::newRow("staff signed in") << false;
     }
     void recordsComeNewestFirstAsStored()
     {
         QFETCH(bool, serviceKey);
-        connectConsole(serviceKey);
+        if (serviceKey)
+            connectConsole(true);
+        else
+            signInConsole();
         test::ConsoleCapture console;
         const QList<QCborMap> rows = tavelo::waitFor(OrderRepository().fetchRecords());
         QCOMPARE(rows.size(), 3);

@@ -1,0 +1,105 @@
+import QtQuick
+import QtTest
+import TaveloAdmin
+
+// The sign-in page and the connection settings page against the local backend: what a click
+// does, a screen reader's press does too, and each verdict is shown as it is.
+TestCase {
+    id: testCase
+    name: "AccountPages"
+    width: 900
+    height: 700
+    visible: true
+    when: windowShown
+
+    Component {
+        id: signInComponent
+        SignInPage {
+            width: testCase.width
+            height: testCase.height
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+        }
+    }
+    Component {
+        id: settingsComponent
+        ConnectionSettingsPage {
+            width: testCase.width
+            height: testCase.height
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+        }
+    }
+
+    function init() {
+        verify(testBackend.isRunning(), "local backend");
+        testBackend.connectSignedOut();
+        compare(Account.state, Account.SignedOut);
+    }
+
+    // A click, or the accessibility Press a screen reader sends.
+    function use(button, how) {
+        if (how === "press")
+            verify(testBackend.doAccessibleAction(button, "Press"), "Press on " + button.objectName);
+        else
+            mouseClick(button);
+    }
+
+    function fill(page, name, text) {
+        const field = findChild(page, name + "Input");
+        verify(field, name);
+        field.text = text;
+    }
+
+    function test_signIn_data() {
+        return [
+            { tag: "wrong password, click", how: "click", good: false },
+            { tag: "wrong password, press", how: "press", good: false },
+            { tag: "staff, click", how: "click", good: true },
+            { tag: "staff, press", how: "press", good: true }
+        ];
+    }
+    function test_signIn(data) {
+        const page = createTemporaryObject(signInComponent, testCase);
+        compare(findChild(page, "accountCardTitle").text, "تسجيل الدخول");
+        fill(page, "emailField", testBackend.staffEmail());
+        fill(page, "passwordField", data.good ? testBackend.staffPassword() : "not-the-password");
+        use(findChild(page, "signInButton"), data.how);
+        const problem = findChild(page, "signInProblem");
+        if (data.good) {
+            tryCompare(Account, "state", Account.SignedIn, 10000);
+            compare(Account.email, testBackend.staffEmail());
+        } else {
+            tryCompare(problem, "text", "البريد الإلكتروني أو كلمة المرور غير صحيحة", 10000);
+            verify(problem.visible);
+            compare(Account.state, Account.SignedOut);
+            compare(findChild(page, "passwordFieldInput").text, "", "the password is not kept");
+        }
+    }
+
+    function test_connectionTest_data() {
+        return [
+            { tag: "ready, click", how: "click", key: "", text: "الاتصال ناجح: المشروع جاهز" },
+            { tag: "refused key, press", how: "press",
+              key: "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYW5vbiJ9.c2lnbmVkLWVsc2V3aGVyZQ",
+              text: "المفتاح العام مرفوض من المشروع" },
+            { tag: "nothing there, press", how: "press", url: "http://127.0.0.1:1", key: "",
+              text: "تعذر الوصول إلى العنوان، تحقق من العنوان ومن الاتصال" }
+        ];
+    }
+    function test_connectionTest(data) {
+        const page = createTemporaryObject(settingsComponent, testCase);
+        compare(findChild(page, "accountCardTitle").text, "إعدادات الاتصال");
+        // The stored settings are what the page opens with.
+        compare(findChild(page, "urlFieldInput").text, testBackend.url());
+        compare(findChild(page, "keyFieldInput").text, testBackend.anonKey());
+        if (data.url)
+            fill(page, "urlField", data.url);
+        if (data.key)
+            fill(page, "keyField", data.key);
+        use(findChild(page, "testConnection"), data.how);
+        tryCompare(findChild(page, "connectionResult"), "text", data.text, 15000);
+        // A test changes no setting.
+        compare(ConnectionSettings.url, testBackend.url());
+    }
+}
