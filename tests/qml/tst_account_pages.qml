@@ -31,6 +31,16 @@ TestCase {
         }
     }
 
+    Component {
+        id: shellComponent
+        AdminRoot {
+            width: testCase.width
+            height: testCase.height
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+        }
+    }
+
     function init() {
         verify(testBackend.isRunning(), "local backend");
         testBackend.connectSignedOut();
@@ -101,5 +111,26 @@ TestCase {
         tryCompare(findChild(page, "connectionResult"), "text", data.text, 15000);
         // A test changes no setting.
         compare(ConnectionSettings.url, testBackend.url());
+    }
+
+    // The shell names who is signed in, and its sign-out (clicked or pressed) ends the session.
+    function test_shellShowsWhoAndSignsOut_data() {
+        return [ { tag: "click", how: "click" }, { tag: "press", how: "press" } ];
+    }
+    function test_shellShowsWhoAndSignsOut(data) {
+        const page = createTemporaryObject(signInComponent, testCase);
+        fill(page, "emailField", testBackend.staffEmail());
+        fill(page, "passwordField", testBackend.staffPassword());
+        mouseClick(findChild(page, "signInButton"));
+        tryCompare(Account, "state", Account.SignedIn, 10000);
+        page.destroy();
+        const shell = createTemporaryObject(shellComponent, testCase);
+        const who = findChild(shell, "signedInAs");
+        verify(who.visible);
+        compare(who.text, testBackend.staffEmail());
+        compare(testBackend.accessibleName(who), "مسجل الدخول باسم " + testBackend.staffEmail());
+        use(findChild(shell, "signOutEntry"), data.how);
+        tryCompare(Account, "state", Account.SignedOut, 10000);
+        verify(!who.visible);
     }
 }

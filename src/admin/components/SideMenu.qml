@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import TaveloAdmin
 
 // The fixed side menu: brand header, the page entries, and a footer with who is signed in,
 // sign-out, the connection settings and the version.
