@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/repos/order_repository.h"
+#include "supabase/backend_error.h"
 #include "supabase/client.h"
 #include "supabase/realtime_channel.h"
 
@@ -13,6 +14,17 @@
 namespace tavelo {
 
 namespace {
+
+bool refusedAccess(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::BackendError& e) {
+        return e.status() == 401 || e.status() == 403;
+    } catch (...) {
+        return false;
+    }
+}
 
 // Delay before a channel that the server closed for good is replaced: 1, 2, 5, then 10 s,
 // as the socket's own reconnects.
@@ -269,7 +281,7 @@ QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_p
             m_failed = std::max(m_failed, seq);
             updateHealth();
             if (self)
-                emit readFailed();
+                emit readFailed(refusedAccess(error));
         } else if (seq > m_delivered) { // else a read left behind, older than the list shown
             m_delivered = seq;
             m_stale = false;

@@ -52,8 +52,9 @@ public:
 signals:
     // The complete list of active orders, newest first.
     void ordersDelivered(const QList<tavelo::Order>& orders);
-    // A read failed; the list shown stays as it was.
-    void readFailed();
+    // A read failed; the list shown stays as it was. refused: the backend turned the key or the
+    // session away (HTTP 401 or 403), which waiting will not mend.
+    void readFailed(bool refused);
     // The feed has no client: emitted once, soon after listening starts; nothing follows.
     void ended();
     // The change feed is joined (again, after a reconnect): changes from now on arrive at once.

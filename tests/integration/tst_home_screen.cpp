@@ -249,18 +249,30 @@ private slots:
         QCOMPARE(page->isUnknown(), false);
     }
 
+    void unknownUntilAListArrives_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("outage") << 503 << false;
+        QTest::newRow("key or session refused") << 401 << true;
+    }
     void unknownUntilAListArrives()
     {
-        // An outage before the first list: the page must not say there are no orders.
-        fault(R"({"table":"orders","method":"GET","status":503})");
+        QFETCH(int, status);
+        QFETCH(bool, refused);
+        // An outage before the first list: the page must not say there are no orders; nor
+        // call a refusal an outage.
+        fault(QStringLiteral(R"({"table":"orders","method":"GET","status":%1})").arg(status).toUtf8());
         AdminHomeScreenState page;
         QSignalSpy unknown(&page, &AdminHomeScreenState::unknownChanged);
         QVERIFY(unknown.wait(10000));
-        QVERIFY(page.isUnknown());
+        QTRY_VERIFY(page.isUnknown());
+        QCOMPARE(page.isRefused(), refused);
         QVERIFY(page.isEmpty());
         backend().admin(QStringLiteral("faults/rest"), QByteArray(), "DELETE");
         QTRY_COMPARE_WITH_TIMEOUT(page.currentOrders().size(), 3, 6000);
         QVERIFY(!page.isUnknown());
+        QVERIFY(!page.isRefused());
     }
 
     void badRowIsATicketOfItsOwn()

@@ -86,7 +86,9 @@ Item {
         Text {
             objectName: "unknownText"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "تعذر تحميل الطلبات، جاري إعادة المحاولة…"
+            // A refused key or session is not an outage: waiting will not mend it.
+            text: homeState.refused ? "رفض الخادم المفتاح أو الجلسة: راجع إعدادات الاتصال أو سجّل الدخول من جديد"
+                                    : "تعذر تحميل الطلبات، جاري إعادة المحاولة…"
             color: Theme.grey
             font.pixelSize: 18
             Accessible.role: Accessible.StaticText

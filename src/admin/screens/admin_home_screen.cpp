@@ -50,7 +50,11 @@ AdminHomeScreenState::AdminHomeScreenState(std::unique_ptr<OrderFeed> feed, QObj
     connect(m_watch.get(), &OrderFeed::ordersDelivered, this, &AdminHomeScreenState::_onDelivered);
     connect(m_watch.get(), &OrderFeed::healthChanged, this, &AdminHomeScreenState::_onHealth);
     // Until a list arrives, a failed read means the page does not know what there is.
-    connect(m_watch.get(), &OrderFeed::readFailed, this, [this] {
+    connect(m_watch.get(), &OrderFeed::readFailed, this, [this](bool refused) {
+        if (refused != m_refused) {
+            m_refused = refused;
+            emit unknownChanged();
+        }
         if (!m_loaded)
             setUnknown(true);
     });
@@ -75,6 +79,10 @@ void AdminHomeScreenState::_onDelivered(const QList<Order>& orders)
     const bool sameOrders = m_loaded && sameIds(m_latest, orders);
     m_latest = orders;
     m_loaded = true;
+    if (m_refused) {
+        m_refused = false;
+        emit unknownChanged();
+    }
     setUnknown(false);
     apply();
     // Staff are called to a new order when it arrives, also while its ticket waits.

@@ -24,6 +24,8 @@ class AdminHomeScreenState : public QObject {
     // No list has arrived yet and the last read failed: the page cannot say whether there are
     // orders, so it must not claim there are none.
     Q_PROPERTY(bool unknown READ isUnknown NOTIFY unknownChanged)
+    // The last read was refused (a key or session the backend turned away), not lost.
+    Q_PROPERTY(bool refused READ isRefused NOTIFY unknownChanged)
     // Set by the view while the pointer rests on the grid: tickets must not move under it, so
     // new orders wait (waitingCount of them) until it is cleared. Changes to tickets already
     // shown, and removals, still apply at once.
@@ -52,6 +54,7 @@ public:
     OrderListModel* orders() { return &m_orders; }
     bool isEmpty() const { return m_orders.rowCount() == 0; }
     bool isUnknown() const { return m_unknown; }
+    bool isRefused() const { return m_refused; }
     bool holdLayout() const { return m_hold; }
     void setHoldLayout(bool hold);
     int waitingCount() const { return m_waiting; }
@@ -110,6 +113,7 @@ private:
     QList<Order> m_latest; // the newest list delivered
     bool m_loaded = false; // a list has arrived
     bool m_unknown = false;
+    bool m_refused = false;
     bool m_hold = false;
     int m_waiting = 0;
     NewOrderArrivals m_arrivals;

@@ -47,7 +47,7 @@ public:
         co_return;
     }
     void deliver(const QString& spec) { emit ordersDelivered(orders(spec)); }
-    void fail() { emit readFailed(); }
+    void fail(bool refused = false) { emit readFailed(refused); }
     void health(bool value)
     {
         healthy = value;
