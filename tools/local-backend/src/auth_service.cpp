@@ -285,6 +285,26 @@ struct Tx {
     }
 };
 
+// The end of a sign-in and of a refresh: the user and the token's claims read back, the
+// transaction committed, then the session's body with its new refresh token.
+Outcome issueSession(Tx& tx, const KeyStore& keys, const QString& issuer, const QByteArray& userId,
+                     const QByteArray& sessionId, qint64 iat, qint64 exp, const QByteArray& refresh)
+{
+    PgResult out = tx.conn.execParams(
+        "SELECT " + userJsonSql() + ", " + claimsSql() +
+            " FROM auth.users u, auth.sessions s "
+            "WHERE u.id = $1::uuid AND s.id = $2::uuid",
+        {userId, sessionId, issuer.toUtf8(), QByteArray::number(iat), QByteArray::number(exp)});
+    if (!out.ok() || out.rows() != 1)
+        return databaseFailure(out.ok() ? PgError{{}, QStringLiteral("no session row"), {}, {}}
+                                        : out.error(tx.conn.raw()));
+    if (auto e = tx.commit())
+        return databaseFailure(*e);
+    Outcome ok;
+    ok.body = sessionBody(keys, out.bytes(0, 1), exp, refresh, out.bytes(0, 0));
+    return ok;
+}
+
 bool writePrivate(const QString& path, const QByteArray& data, QString* error)
 {
     const QString tmp = path + QStringLiteral(".tmp");
@@ -493,19 +513,7 @@ void AuthService::passwordGrant(const HttpRequest& req, Responder respond)
                                   "WHERE id = $1::uuid",
                                   {userId}))
                 return databaseFailure(*e);
-            PgResult out = conn.execParams(
-                "SELECT " + userJsonSql() + ", " + claimsSql() +
-                    " FROM auth.users u, auth.sessions s "
-                    "WHERE u.id = $1::uuid AND s.id = $2::uuid",
-                {userId, sessionId, m_issuer.toUtf8(), QByteArray::number(iat), QByteArray::number(exp)});
-            if (!out.ok() || out.rows() != 1)
-                return databaseFailure(out.ok() ? PgError{{}, QStringLiteral("no session row"), {}, {}}
-                                                : out.error(conn.raw()));
-            if (auto e = tx.commit())
-                return databaseFailure(*e);
-            Outcome ok;
-            ok.body = sessionBody(m_keys, out.bytes(0, 1), exp, refresh, out.bytes(0, 0));
-            return ok;
+            return issueSession(tx, m_keys, m_issuer, userId, sessionId, iat, exp, refresh);
         }();
         QMetaObject::invokeMethod(
             this,
@@ -582,19 +590,7 @@ void AuthService::refreshGrant(const HttpRequest& req, Responder respond)
                                   "WHERE id = $1::uuid",
                                   {sessionId, address, userAgent}))
                 return databaseFailure(*e);
-            PgResult out = conn.execParams(
-                "SELECT " + userJsonSql() + ", " + claimsSql() +
-                    " FROM auth.users u, auth.sessions s "
-                    "WHERE u.id = $1::uuid AND s.id = $2::uuid",
-                {userId, sessionId, m_issuer.toUtf8(), QByteArray::number(iat), QByteArray::number(exp)});
-            if (!out.ok() || out.rows() != 1)
-                return databaseFailure(out.ok() ? PgError{{}, QStringLiteral("no session row"), {}, {}}
-                                                : out.error(conn.raw()));
-            if (auto e = tx.commit())
-                return databaseFailure(*e);
-            Outcome ok;
-            ok.body = sessionBody(m_keys, out.bytes(0, 1), exp, next, out.bytes(0, 0));
-            return ok;
+            return issueSession(tx, m_keys, m_issuer, userId, sessionId, iat, exp, next);
         }();
         post(respond, toResponse(o, version));
     });
