@@ -44,7 +44,14 @@ expected_storage_policies (policy) AS (
 expected_functions (fn, signature, pos) AS (
     VALUES ('is_staff', 'public.is_staff()', 1),
            ('complete_order', 'public.complete_order(text)', 2),
-           ('reject_order', 'public.reject_order(text)', 3)
+           ('reject_order', 'public.reject_order(text)', 3),
+           ('order_record_kind', 'public.order_record_kind(text, text)', 4),
+           ('order_records_page', 'public.order_records_page(integer, timestamptz, text, timestamptz, timestamptz, text, text, text)', 5),
+           ('order_records_summary', 'public.order_records_summary(timestamptz, timestamptz, text, text, text, text)', 6)
+),
+expected_indexes (idx, pos) AS (
+    VALUES ('order_records_created_at_id_idx', 1), ('order_records_customer_name_trgm_idx', 2),
+           ('order_records_phone_trgm_idx', 3), ('order_records_id_prefix_idx', 4)
 ),
 findings (sort1, sort2, status, what) AS (
     SELECT 1, e.pos, CASE WHEN c.oid IS NULL THEN 'missing' ELSE 'ok' END, 'table public.' || e.tbl
@@ -70,6 +77,11 @@ findings (sort1, sort2, status, what) AS (
                  AND i.indnkeyatts = 1 AND i.indpred IS NULL AND a.attname = 'id')
            THEN 'ok' ELSE 'missing' END,
            'unique key on public.order_records.id'
+
+    UNION ALL
+    SELECT 3, e.pos, CASE WHEN to_regclass('public.' || e.idx) IS NULL THEN 'missing' ELSE 'ok' END,
+           'index public.' || e.idx
+    FROM expected_indexes e
 
     UNION ALL
     SELECT 4, e.pos,

@@ -10,7 +10,8 @@ import { TestBackend, launch, makeDataDir, stopped } from './support/server.mjs'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const platformDir = path.join(repo, 'tools/local-backend/sql/platform');
-const migration = path.join(repo, 'supabase/migrations/20261214120000_tavelo_console.sql');
+const migrationsDir = path.join(repo, 'supabase/migrations');
+const migrations = readdirSync(migrationsDir).filter((f) => f.endsWith('.sql')).sort().map((f) => path.join(migrationsDir, f));
 const checkSetup = path.join(repo, 'supabase/checks/check_setup.sql');
 
 let backend;
@@ -28,8 +29,8 @@ const sql = (db, text) => {
   if (!r.ok) throw new Error(r.err);
   return r.out;
 };
-// As the SQL editor runs it: one transaction, as the project's owner (not a superuser).
-const applyMigration = (db) => psql(db, ['-1', '-c', 'SET ROLE project_admin', '-f', migration]);
+// As the SQL editor runs them: one transaction, as the project's owner (not a superuser).
+const applyMigration = (db) => psql(db, ['-1', '-c', 'SET ROLE project_admin', ...migrations.flatMap((f) => ['-f', f])]);
 const check = (db) => sql(db, readFileSync(checkSetup, 'utf8')).split('\n').map((l) => l.split('|'));
 
 // A new project: what the platform has before any migration.
@@ -109,7 +110,8 @@ describe('the check query', () => {
     assert.deepEqual(bare.filter(([status]) => status === 'ok'), []);
     for (const what of ['table public.orders', 'column public.order_records.order_type', 'function public.is_staff()',
       'storage bucket food-images', 'policy tavelo_food_images_insert on storage.objects',
-      'public.orders in publication supabase_realtime']) {
+      'public.orders in publication supabase_realtime', 'index public.order_records_created_at_id_idx',
+      'function public.order_records_summary(timestamptz, timestamptz, text, text, text, text)']) {
       assert.ok(bare.some(([status, w]) => status === 'missing' && w === what), what);
     }
 
@@ -133,10 +135,10 @@ describe('the check query', () => {
 describe('migrations of the local backend', () => {
   it('records each applied file as the command line tool does, applies none twice, and refuses an old folder', async () => {
     const rows = backend.sql(`SELECT version || ' ' || name || ' ' || (array_length(statements, 1) > 20)
-      FROM supabase_migrations.schema_migrations`);
-    assert.equal(rows, '20261214120000 tavelo_console true');
+      FROM supabase_migrations.schema_migrations ORDER BY version`);
+    assert.equal(rows, '20261214120000 tavelo_console true\n20261215090000 order_records_pages false');
     assert.equal(backend.sql(`SELECT statements[1] LIKE '%CREATE TABLE IF NOT EXISTS public.orders%'
-      FROM supabase_migrations.schema_migrations`), 't');
+      FROM supabase_migrations.schema_migrations WHERE version = '20261214120000'`), 't');
     assert.match(backend.stderr(), /migration 20261214120000_tavelo_console\.sql applied/);
 
     // A restart applies nothing; a folder of the first layout is refused, not converted.

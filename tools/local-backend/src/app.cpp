@@ -133,6 +133,7 @@ bool App::start(QString* error)
         return false;
     m_auth = new AuthService(*m_keys, *m_authPool, baseUrl, dummyHash, this);
     m_rest = new RestService(*m_keys, *m_pool, m_catalog, m_faults, this);
+    m_rest->setMaxRows(m_options.maxRows);
     m_storage = new StorageService(*m_keys, *m_pool, *m_storageCore, m_faults, this);
     m_realtime = new RealtimeService(*m_keys, m_catalog, this);
     m_visibility = std::make_unique<RowVisibility>(address, QStringLiteral("authenticator"), m_catalog);

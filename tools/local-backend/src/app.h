@@ -16,6 +16,7 @@ struct Options {
     quint16 port = 54321;
     QString seed = QStringLiteral("empty");
     double simulateSeconds = 0;
+    qint64 maxRows = 1000; // rows per read at most, as a hosted project's db-max-rows; 0: no cap
     bool exitOnStdinEof = false;
     bool fastUnsafe = false; // PostgreSQL without fsync (tests)
     // --add-staff: add this account to DIR, then stop (no serving).

@@ -69,7 +69,11 @@ int main(int argc, char* argv[])
         QStringLiteral("add-staff"),
         QStringLiteral("Add a staff account to DIR (password: one line on stdin), then exit."),
         QStringLiteral("EMAIL"));
-    parser.addOptions({dataOpt, portOpt, seedOpt, simOpt, eofOpt, fastOpt, staffOpt});
+    const QCommandLineOption maxRowsOpt(
+        QStringLiteral("max-rows"),
+        QStringLiteral("Rows one read returns at most, as a hosted project caps them (0: no cap)."),
+        QStringLiteral("N"), QStringLiteral("1000"));
+    parser.addOptions({dataOpt, portOpt, seedOpt, simOpt, eofOpt, fastOpt, staffOpt, maxRowsOpt});
     // Errors go to stderr with a non-zero exit; stdout stays for the ready line.
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -98,6 +102,9 @@ int main(int argc, char* argv[])
         if (!ok || options.simulateSeconds < 0.05 || options.simulateSeconds > 86400)
             return fail(QStringLiteral("--simulate-orders needs a number of seconds (0.05 to 86400)"));
     }
+    options.maxRows = parser.value(maxRowsOpt).toLongLong(&ok);
+    if (!ok || options.maxRows < 0 || options.maxRows > 1000000000)
+        return fail(QStringLiteral("--max-rows must be a number from 0 to 1000000000"));
     options.exitOnStdinEof = parser.isSet(eofOpt);
     options.fastUnsafe = parser.isSet(fastOpt);
     if (parser.isSet(staffOpt)) {

@@ -4,7 +4,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 namespace lb {
 
@@ -666,9 +668,62 @@ Prefer Prefer::parse(const QByteArray& header)
             p.resolution = Resolution::MergeDuplicates;
         } else if (token == "resolution=ignore-duplicates") {
             p.resolution = Resolution::IgnoreDuplicates;
+        } else if (token == "count=exact") {
+            p.count = Count::Exact;
+        } else if (token == "count=planned") {
+            p.count = Count::Planned;
+        } else if (token == "count=estimated") {
+            p.count = Count::Estimated;
         }
     }
     return p;
+}
+
+ApiError rangeNotSatisfiable(qint64 offset, qint64 total)
+{
+    ApiError e;
+    e.status = 416;
+    e.code = "PGRST103";
+    e.message = QStringLiteral("Requested range not satisfiable");
+    e.details =
+        QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(offset).arg(total);
+    return e;
+}
+
+Page pageOf(const RestCall& call, std::optional<qint64> limit, std::optional<qint64> offset)
+{
+    // [first, last] of the query, then of the header; the page is their intersection.
+    qint64 first = offset.value_or(0);
+    std::optional<qint64> last;
+    if (limit)
+        last = first + *limit - 1;
+    static const QRegularExpression rangeForm(QStringLiteral("^([0-9]{1,15})-([0-9]{0,15})$"));
+    const QRegularExpressionMatch m = rangeForm.match(QString::fromLatin1(call.rangeHeader.trimmed()));
+    if (m.hasMatch()) { // anything else is ignored, as PostgREST ignores it
+        const qint64 from = m.captured(1).toLongLong();
+        std::optional<qint64> to;
+        if (!m.captured(2).isEmpty())
+            to = m.captured(2).toLongLong();
+        if (to && *to < from) {
+            ApiError e;
+            e.status = 416;
+            e.code = "PGRST103";
+            e.message = QStringLiteral("Requested range not satisfiable");
+            e.details = QStringLiteral(
+                "The lower boundary must be lower than or equal to the upper boundary in the Range header.");
+            throw e;
+        }
+        first = std::max(first, from);
+        if (to)
+            last = last ? std::min(*last, *to) : *to;
+    }
+    Page page;
+    page.offset = first;
+    if (last)
+        page.limit = std::max<qint64>(0, *last - first + 1);
+    if (call.maxRows > 0)
+        page.limit = std::min(page.limit.value_or(call.maxRows), call.maxRows);
+    return page;
 }
 
 SqlPlan planRestCall(const Catalog& catalog, const Table& table, const RestCall& call)
@@ -728,16 +783,22 @@ SqlPlan planRestCall(const Catalog& catalog, const Table& table, const RestCall&
                         : t.nulls == 2 ? " NULLS LAST"
                                        : "");
         }
+        const Page rows = pageOf(call, limit, offset);
         QByteArray page;
-        if (limit)
-            page += " LIMIT " + w.bindBytes(QByteArray::number(*limit));
-        if (offset)
-            page += " OFFSET " + w.bindBytes(QByteArray::number(*offset));
-        plan.sql = "SELECT " + aggregateSql(call.singleObject) + ", count(*), 0 FROM (SELECT " +
+        if (rows.limit)
+            page += " LIMIT " + w.bindBytes(QByteArray::number(*rows.limit));
+        if (rows.offset > 0)
+            page += " OFFSET " + w.bindBytes(QByteArray::number(rows.offset));
+        // The count sees the same rows without the page; embeds matter only for !inner.
+        const QByteArray total = call.prefer.count == Prefer::Count::None
+                                     ? QByteArray("NULL::bigint")
+                                     : "(SELECT count(*) FROM " + qualified(table) + " AS \"t0\"" +
+                                           (conditions.isEmpty() ? QByteArray() : joins) + where + ")";
+        plan.sql = "SELECT " + aggregateSql(call.singleObject) + ", count(*), " + total + " FROM (SELECT " +
                    (list.isEmpty() ? QByteArray("") : list) + " FROM " + qualified(table) + " AS \"t0\"" +
                    joins + where + orderBy + page + ") AS \"pgrst_t\"";
         plan.params = std::move(w.params);
-        plan.offset = offset.value_or(0);
+        plan.offset = rows.offset;
         return plan;
     }
 

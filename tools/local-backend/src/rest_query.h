@@ -29,6 +29,9 @@ struct Prefer {
     bool returnGiven = false;
     enum class Resolution { None, MergeDuplicates, IgnoreDuplicates };
     Resolution resolution = Resolution::None;
+    // count=planned and count=estimated are answered with the exact count here.
+    enum class Count { None, Exact, Planned, Estimated };
+    Count count = Count::None;
 
     static Prefer parse(const QByteArray& header);
 };
@@ -43,7 +46,20 @@ struct RestCall {
     QByteArray body;
     bool singleObject = false; // Accept: application/vnd.pgrst.object+json
     Prefer prefer;
+    QByteArray rangeHeader; // Range: first-[last] (reads only)
+    qint64 maxRows = 0;     // rows a read returns at most; 0: no cap
 };
+
+// The rows of a read: the Range header, limit/offset and the row cap intersected, as
+// PostgREST combines them. Throws 416 PGRST103 for a Range whose first is past its last.
+struct Page {
+    qint64 offset = 0;
+    std::optional<qint64> limit;
+};
+Page pageOf(const RestCall& call, std::optional<qint64> limit, std::optional<qint64> offset);
+
+// 416 PGRST103 for an offset past the counted rows.
+ApiError rangeNotSatisfiable(qint64 offset, qint64 total);
 
 // The SQL of one call: a single statement whose first column is the body text (or NULL),
 // the second the number of rows, the third the number of rows an upsert inserted.
@@ -53,6 +69,7 @@ struct SqlPlan {
     bool isWrite = false;
     bool upsert = false;
     qint64 offset = 0; // for Content-Range
+    // Reads: the third column is the count of every matching row (NULL when not asked for).
 };
 
 // Throws ApiError on anything the request gets wrong.

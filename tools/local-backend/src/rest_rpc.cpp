@@ -43,13 +43,14 @@ Arguments readArguments(const RestCall& call, bool fromQuery)
 {
     Arguments args;
     for (const auto& [key, value] : call.params) {
+        if (key == QLatin1String("limit") || key == QLatin1String("offset"))
+            continue; // the page of a set result, read by planRpcCall
         if (key == QLatin1String("select")) {
             const QString v = value.trimmed();
             if (v.isEmpty() || v == QLatin1String("*"))
                 continue;
         }
         if (key == QLatin1String("select") || key == QLatin1String("order") ||
-            key == QLatin1String("limit") || key == QLatin1String("offset") ||
             key == QLatin1String("columns") || key == QLatin1String("on_conflict") ||
             key == QLatin1String("or") || key == QLatin1String("and"))
             throw unsupported(
@@ -167,12 +168,29 @@ ApiError ambiguous(const QString& name, const std::vector<const Function*>& cand
     return e;
 }
 
+std::optional<qint64> countParam(const RestCall& call, const QString& name)
+{
+    std::optional<qint64> value;
+    for (const auto& [key, text] : call.params) {
+        if (key != name)
+            continue;
+        bool ok = false;
+        value = text.toLongLong(&ok);
+        if (!ok || *value < 0)
+            throw unsupported(
+                QStringLiteral("\"failed to parse %1 parameter (%2)\" (line 1, column 1)").arg(name, text));
+    }
+    return value;
+}
+
 } // namespace
 
 RpcPlan planRpcCall(const Catalog& catalog, const RestCall& call)
 {
     const bool fromQuery = call.method == "GET" || call.method == "HEAD";
     const Arguments args = readArguments(call, fromQuery);
+    const std::optional<qint64> limit = countParam(call, QStringLiteral("limit"));
+    const std::optional<qint64> offset = countParam(call, QStringLiteral("offset"));
     const std::vector<const Function*> overloads = catalog.functionsNamed(call.table);
 
     std::vector<const Function*> fitting;
@@ -219,25 +237,43 @@ RpcPlan planRpcCall(const Catalog& catalog, const RestCall& call)
     plan.params = std::move(params);
     const QByteArray invocation = "\"public\"." + quoteIdent(fn->name) + "(" + argumentSql.join(", ") + ")";
     const bool asArray = fn->returnsSet && !call.singleObject;
-    switch (fn->returns) {
-    case Function::Returns::Void:
-        plan.sql = "SELECT NULL::text, count(*) FROM " + invocation + " AS \"pgrst_call\"";
-        break;
-    case Function::Returns::Scalar:
+    if (fn->returns == Function::Returns::Void) {
+        plan.sql = "SELECT NULL::text, count(*), NULL::bigint FROM " + invocation + " AS \"pgrst_call\"";
+        return plan;
+    }
+    const bool scalar = fn->returns == Function::Returns::Scalar;
+    const QByteArray value = scalar ? QByteArray("\"pgrst_t\".\"pgrst_scalar\"") : QByteArray("\"pgrst_t\"");
+    const QByteArray aggregate = asArray ? "coalesce(json_agg(" + value + "), '[]')::text"
+                                         : "coalesce((json_agg(" + value + ")->0)::text, 'null')";
+    const QByteArray source = "SELECT \"pgrst_call\".* FROM " + invocation + " AS \"pgrst_call\"" +
+                              (scalar ? QByteArray("(\"pgrst_scalar\")") : QByteArray());
+    if (!fn->returnsSet) {
+        if (limit || offset)
+            throw unsupported(QStringLiteral("limit and offset on a function that returns no set are not "
+                                             "supported by this server"));
+        plan.sql = "SELECT " + aggregate + ", count(*), NULL::bigint FROM (" + source + ") AS \"pgrst_t\"";
+        return plan;
+    }
+    // A set is read like a table: a page of it, at most the row cap, and its count when asked.
+    const Page page = pageOf(call, limit, offset);
+    QByteArray pageSql;
+    if (page.limit) {
+        plan.params.emplace_back(QByteArray::number(*page.limit));
+        pageSql += " LIMIT $" + QByteArray::number(plan.params.size()) + "::bigint";
+    }
+    if (page.offset > 0) {
+        plan.params.emplace_back(QByteArray::number(page.offset));
+        pageSql += " OFFSET $" + QByteArray::number(plan.params.size()) + "::bigint";
+    }
+    plan.offset = page.offset;
+    if (call.prefer.count == Prefer::Count::None) {
         plan.sql =
-            "SELECT " +
-            (asArray ? QByteArray("coalesce(json_agg(\"pgrst_t\".\"pgrst_scalar\"), '[]')::text")
-                     : QByteArray("coalesce((json_agg(\"pgrst_t\".\"pgrst_scalar\")->0)::text, 'null')")) +
-            ", count(*) FROM (SELECT \"pgrst_call\".\"pgrst_scalar\" FROM " + invocation +
-            " AS \"pgrst_call\"(\"pgrst_scalar\")) AS \"pgrst_t\"";
-        break;
-    case Function::Returns::Composite:
-        plan.sql = "SELECT " +
-                   (asArray ? QByteArray("coalesce(json_agg(\"pgrst_t\"), '[]')::text")
-                            : QByteArray("coalesce((json_agg(\"pgrst_t\")->0)::text, 'null')")) +
-                   ", count(*) FROM (SELECT \"pgrst_call\".* FROM " + invocation +
-                   " AS \"pgrst_call\") AS \"pgrst_t\"";
-        break;
+            "SELECT " + aggregate + ", count(*), NULL::bigint FROM (" + source + pageSql + ") AS \"pgrst_t\"";
+    } else {
+        plan.sql =
+            "WITH \"pgrst_source\" AS MATERIALIZED (" + source + ") SELECT " + aggregate +
+            ", count(*), (SELECT count(*) FROM \"pgrst_source\") FROM (SELECT * FROM \"pgrst_source\"" +
+            pageSql + ") AS \"pgrst_t\"";
     }
     return plan;
 }

@@ -34,11 +34,41 @@ ApiError tableNotFound(const Catalog& cat, const QString& table)
     return e;
 }
 
-QByteArray contentRange(qint64 offset, qint64 count)
+QByteArray contentRange(qint64 offset, qint64 count, std::optional<qint64> total = std::nullopt)
 {
-    if (count <= 0)
-        return "*/*";
-    return QByteArray::number(offset) + '-' + QByteArray::number(offset + count - 1) + "/*";
+    const QByteArray of = total ? QByteArray::number(*total) : QByteArray("*");
+    if (count <= 0 || (total && *total == 0))
+        return "*/" + of;
+    return QByteArray::number(offset) + '-' + QByteArray::number(offset + count - 1) + "/" + of;
+}
+
+QByteArray countApplied(Prefer::Count c)
+{
+    switch (c) {
+    case Prefer::Count::Exact:
+        return "count=exact";
+    case Prefer::Count::Planned:
+        return "count=planned";
+    case Prefer::Count::Estimated:
+        return "count=estimated";
+    case Prefer::Count::None:
+        break;
+    }
+    return {};
+}
+
+// A read's status and Content-Range as PostgREST gives them: 206 when the counted rows are more
+// than those answered, 416 for an offset past them.
+std::optional<ApiError> setPaging(HttpResponse& resp, qint64 offset, qint64 rows, std::optional<qint64> total)
+{
+    resp.setHeader("Content-Range", contentRange(offset, rows, total));
+    if (!total)
+        return std::nullopt;
+    if (offset > *total)
+        return rangeNotSatisfiable(offset, *total);
+    if (rows < *total)
+        resp.status = 206;
+    return std::nullopt;
 }
 
 } // namespace
@@ -137,6 +167,10 @@ void RestService::handle(HttpRequest&& req, const QByteArray& subPath, Responder
     call.body = std::move(req.body);
     call.singleObject = req.header("accept").contains("application/vnd.pgrst.object");
     call.prefer = Prefer::parse(req.header("prefer"));
+    // Range applies to GET only (RFC 9110); the unit is items whatever Range-Unit says.
+    if (isRead)
+        call.rangeHeader = req.header("range");
+    call.maxRows = m_maxRows;
     for (const QByteArray& pair : req.query.split('&')) {
         if (pair.isEmpty())
             continue;
@@ -252,7 +286,9 @@ HttpResponse RestService::execute(PgConn& conn, const RestCall& call, const Toke
     if (!r.ok() || r.rows() != 1)
         return fail(r.error(conn.raw()));
     const qint64 count = r.integer(0, 1);
-    const qint64 inserted = r.integer(0, 2);
+    const qint64 inserted = plan.isWrite ? r.integer(0, 2) : 0;
+    const std::optional<qint64> total =
+        !plan.isWrite && !r.isNull(0, 2) ? std::optional<qint64>(r.integer(0, 2)) : std::nullopt;
     const QByteArray body = r.isNull(0, 0) ? QByteArray() : r.bytes(0, 0);
 
     if (call.singleObject && count != 1) {
@@ -279,13 +315,19 @@ HttpResponse RestService::execute(PgConn& conn, const RestCall& call, const Toke
                         ? "resolution=merge-duplicates"
                         : "resolution=ignore-duplicates");
     }
+    if (!plan.isWrite && call.prefer.count != Prefer::Count::None)
+        applied << countApplied(call.prefer.count);
     if (!applied.isEmpty())
         resp.setHeader("Preference-Applied", applied.join(", "));
 
     if (!plan.isWrite) {
         resp.status = 200;
+        if (auto e = setPaging(resp, plan.offset, count, total)) {
+            HttpResponse refused = errorResponse(*e);
+            refused.setHeader("Content-Range", "*/" + QByteArray::number(*total));
+            return refused;
+        }
         resp.setHeader("Content-Type", jsonType);
-        resp.setHeader("Content-Range", contentRange(plan.offset, count));
         resp.body = body;
         return resp;
     }
@@ -364,6 +406,8 @@ HttpResponse RestService::executeRpc(PgConn& conn, const RestCall& call, const T
     }
 
     const qint64 count = r.integer(0, 1);
+    const std::optional<qint64> total =
+        r.isNull(0, 2) ? std::nullopt : std::optional<qint64>(r.integer(0, 2));
     const QByteArray body = r.isNull(0, 0) ? QByteArray() : r.bytes(0, 0);
     if (plan.returnsSet && call.singleObject && count != 1) {
         conn.run("ROLLBACK");
@@ -378,11 +422,18 @@ HttpResponse RestService::executeRpc(PgConn& conn, const RestCall& call, const T
         return resp;
     }
     resp.status = 200;
+    if (plan.returnsSet) {
+        if (call.prefer.count != Prefer::Count::None)
+            resp.setHeader("Preference-Applied", countApplied(call.prefer.count));
+        if (auto e = setPaging(resp, plan.offset, count, total)) {
+            HttpResponse refused = errorResponse(*e);
+            refused.setHeader("Content-Range", "*/" + QByteArray::number(*total));
+            return refused;
+        }
+    }
     resp.setHeader("Content-Type", call.singleObject
                                        ? QByteArray("application/vnd.pgrst.object+json; charset=utf-8")
                                        : QByteArray("application/json; charset=utf-8"));
-    if (plan.returnsSet)
-        resp.setHeader("Content-Range", contentRange(0, count));
     resp.body = body;
     return resp;
 }

@@ -21,6 +21,9 @@ public:
 
     void handle(HttpRequest&& req, const QByteArray& subPath, Responder respond);
 
+    // Rows a read answers at most (PostgREST's db-max-rows); 0: no cap.
+    void setMaxRows(qint64 rows) { m_maxRows = rows; }
+
 private:
     void run(RestCall call, TokenCheck auth, std::shared_ptr<RequestLife> life, Responder respond);
     HttpResponse execute(PgConn& conn, const RestCall& call, const TokenCheck& auth);
@@ -30,6 +33,7 @@ private:
     PgPool& m_pool;
     CatalogCache& m_catalog;
     FaultRegistry& m_faults;
+    qint64 m_maxRows = 0;
 };
 
 HttpResponse errorResponse(const ApiError& e);

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -40,6 +41,87 @@ QByteArray mimeFor(const QString& file)
     if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
         return "image/jpeg";
     return "application/octet-stream";
+}
+
+// A few weeks of finished orders, so the records page has history, figures and a chart to show.
+// Deterministic for a given moment: a fixed seed, times counted back from `now`. Most come at
+// lunch and dinner (Baghdad time, UTC+3, no daylight saving), about one in ten is cancelled.
+QJsonArray demoHistory(const QJsonObject& simulator, const QDateTime& now)
+{
+    QStringList names, phones, addresses;
+    for (const auto& v : simulator.value(QStringLiteral("names")).toArray())
+        names << v.toString();
+    for (const auto& v : simulator.value(QStringLiteral("phones")).toArray())
+        phones << v.toString();
+    for (const auto& v : simulator.value(QStringLiteral("addresses")).toArray())
+        addresses << v.toString();
+    if (names.isEmpty() || phones.isEmpty() || addresses.isEmpty())
+        return {};
+
+    QRandomGenerator rng(19);
+    auto pick = [&rng](const QStringList& list) {
+        return list.at(int(rng.bounded(quint32(list.size()))));
+    };
+    // Weight of each local hour of the day: quiet mornings, lunch and dinner peaks.
+    static constexpr int kHourWeight[24] = {1, 0,  0, 0, 0, 0, 0, 0,  1,  2, 3, 5,
+                                            9, 10, 8, 4, 3, 4, 6, 10, 11, 9, 5, 2};
+    int weightSum = 0;
+    for (int w : kHourWeight)
+        weightSum += w;
+    const int offsetSecs = 3 * 3600;
+    const QDate today = now.addSecs(offsetSecs).date();
+    QJsonArray out;
+    for (int daysAgo = 42; daysAgo >= 0; --daysAgo) {
+        const QDate day = today.addDays(-daysAgo);
+        const bool weekend = day.dayOfWeek() == Qt::Thursday || day.dayOfWeek() == Qt::Friday;
+        const int count = 55 + int(rng.bounded(30u)) + (weekend ? 25 : 0);
+        for (int i = 0; i < count; ++i) {
+            int roll = int(rng.bounded(quint32(weightSum)));
+            int hour = 0;
+            while (roll >= kHourWeight[hour])
+                roll -= kHourWeight[hour++];
+            const QDateTime at =
+                QDateTime(day, QTime(hour, int(rng.bounded(60u)), int(rng.bounded(60u))), Qt::UTC)
+                    .addSecs(-offsetSecs);
+            if (at >= now.addSecs(-3 * 3600))
+                continue; // the last hours belong to the demo's own records and active orders
+            QJsonObject r;
+            r.insert(QStringLiteral("id"),
+                     QStringLiteral("%1-%2-4%3-a%4-%5")
+                         .arg(rng.generate(), 8, 16, QLatin1Char('0'))
+                         .arg(rng.bounded(0x10000u), 4, 16, QLatin1Char('0'))
+                         .arg(rng.bounded(0x1000u), 3, 16, QLatin1Char('0'))
+                         .arg(rng.bounded(0x1000u), 3, 16, QLatin1Char('0'))
+                         .arg(rng.generate64() & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0')));
+            r.insert(QStringLiteral("customer_name"), pick(names));
+            r.insert(QStringLiteral("phone"), pick(phones));
+            const quint32 kind = rng.bounded(100u);
+            QJsonValue type;
+            QString address;
+            if (kind < 45) {
+                type = QStringLiteral("delivery");
+                address = pick(addresses);
+            } else if (kind < 72) {
+                type = QStringLiteral("takeaway");
+                address = QStringLiteral("[takeaway] يستلم من الفرع");
+            } else if (kind < 92) {
+                type = QStringLiteral("dinein");
+                address = QStringLiteral("طاولة %1").arg(1 + rng.bounded(12u));
+            } else if (kind < 97) {
+                address = QStringLiteral("[delivery] ") + pick(addresses); // older rows: type only as a tag
+            } else {
+                address = pick(addresses); // neither: an unknown type
+            }
+            r.insert(QStringLiteral("order_type"), type);
+            r.insert(QStringLiteral("address"), address);
+            r.insert(QStringLiteral("status"),
+                     rng.bounded(100u) < 10 ? QStringLiteral("cancelled") : QStringLiteral("completed"));
+            r.insert(QStringLiteral("total_price"), 250 * (12 + int(rng.bounded(150u))));
+            r.insert(QStringLiteral("created_at"), at.toString(Qt::ISODate));
+            out.append(r);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -78,6 +160,11 @@ bool Seeder::ensure(const QString& requestedSeed, QString* error)
             *error = QStringLiteral("%1 was made by an older version of the local backend; remove it or use "
                                     "another folder")
                          .arg(QFileInfo(layout.text(0, 1)).absolutePath());
+            return false;
+        }
+        // Granted by the platform files since migrations add extensions; folders made before.
+        if (auto e = m_conn.run("GRANT CREATE ON SCHEMA extensions TO project_admin")) {
+            *error = e->message;
             return false;
         }
     } else if (!applyPlatform(requestedSeed, error)) {
@@ -352,6 +439,8 @@ bool Seeder::seedDemo(QString* error)
                       isoAgo(now, record.take(QStringLiteral("minutes_ago")).toInteger()));
         records.append(record);
     }
+    for (const auto& r : demoHistory(demo.value(QStringLiteral("simulator")).toObject(), now))
+        records.append(r);
 
     // The offers banner links to one of the uploaded pictures.
     QJsonArray offers;

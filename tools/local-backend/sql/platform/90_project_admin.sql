@@ -5,3 +5,5 @@ GRANT USAGE ON SCHEMA auth TO project_admin;
 GRANT ALL ON ALL TABLES IN SCHEMA auth TO project_admin;
 GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA auth TO project_admin;
 GRANT USAGE ON SCHEMA extensions TO project_admin;
+-- Extensions go into their own schema, as an owner adds them on a hosted project.
+GRANT CREATE ON SCHEMA extensions TO project_admin;
