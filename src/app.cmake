@@ -80,6 +80,8 @@ qt_add_qml_module(tavelo_admin_lib
         admin/screens/menu/item_editor.h admin/screens/menu/item_editor.cpp
         admin/screens/admin_records_screen.h admin/screens/admin_records_screen.cpp
         admin/screens/records/record_list_model.h admin/screens/records/record_list_model.cpp
+        admin/screens/records/records_summary.h admin/screens/records/records_summary.cpp
+        admin/screens/records/records_csv.h admin/screens/records/records_csv.cpp
         admin/screens/admin_offers_screen.h admin/screens/admin_offers_screen.cpp
     QML_FILES
         admin/TaveloAdminApp.qml
@@ -111,6 +113,10 @@ qt_add_qml_module(tavelo_admin_lib
         admin/screens/records/RecordCard.qml
         admin/screens/records/RecordsTable.qml
         admin/screens/records/RecordsTableRow.qml
+        admin/screens/records/RecordsPageFooter.qml
+        admin/screens/records/RecordsSummaryPanel.qml
+        admin/screens/records/FilterChip.qml
+        admin/screens/records/DateField.qml
         admin/screens/AdminOffersScreen.qml
         admin/screens/offers/OffersPreview.qml
         admin/screens/account/FormField.qml

@@ -6,17 +6,23 @@
 
 namespace tavelo {
 
-// The native file-open dialog, for one existing file.
+// The native file dialogs: open one existing file, or name a file to save.
 class FilePicker {
 public:
     virtual ~FilePicker() = default;
     // Full path of the chosen file, or "" when cancelled.
     virtual QCoro::Task<QString> pickOpenFile(const QString& filterLabel, const QStringList& patterns) = 0;
+    // Full path of the file to write (the dialog asks before replacing one), or "" when
+    // cancelled. `suggestedName` is the name offered at first.
+    virtual QCoro::Task<QString> pickSaveFile(const QString& filterLabel, const QStringList& patterns,
+                                              const QString& suggestedName) = 0;
 };
 
 class SystemFilePicker : public FilePicker {
 public:
     QCoro::Task<QString> pickOpenFile(const QString& filterLabel, const QStringList& patterns) override;
+    QCoro::Task<QString> pickSaveFile(const QString& filterLabel, const QStringList& patterns,
+                                      const QString& suggestedName) override;
 };
 
 } // namespace tavelo

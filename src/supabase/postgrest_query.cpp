@@ -116,6 +116,12 @@ PostgrestQuery& PostgrestQuery::neq(const QString& column, const QString& value)
     return *this;
 }
 
+PostgrestQuery& PostgrestQuery::param(const QString& name, const QString& value)
+{
+    m_filters.append({name, value});
+    return *this;
+}
+
 PostgrestQuery& PostgrestQuery::order(const QString& column, bool ascending, bool nullsFirst)
 {
     m_order.append(column + (ascending ? QLatin1String(".asc") : QLatin1String(".desc")) +

@@ -41,6 +41,9 @@ public:
 
     PostgrestQuery& eq(const QString& column, const QString& value);
     PostgrestQuery& neq(const QString& column, const QString& value);
+    // A query parameter as PostgREST reads it: a filter ("created_at", "gte.2026-01-01"),
+    // a logical group ("or", "(a.is.null,a.neq.x)"), or "limit"/"offset".
+    PostgrestQuery& param(const QString& name, const QString& value);
     // Appends an ordering; the default is what callers here always want: descending, nulls last.
     PostgrestQuery& order(const QString& column, bool ascending = false, bool nullsFirst = false);
 

@@ -63,6 +63,11 @@ QString QmlTestBackend::anonKey() const
 {
     return m_backend->anonKey();
 }
+void QmlTestBackend::setSaveFile(const QString& name)
+{
+    m_picker->saveAnswer = name.isEmpty() ? QString() : scratchDir() + u'/' + name;
+}
+
 void QmlTestBackend::setPickedFile(const QString& path)
 {
     m_picker->answer = path;

@@ -34,6 +34,8 @@ public:
     Q_INVOKABLE QString staffPassword() const;
     Q_INVOKABLE QString anonKey() const;
     Q_INVOKABLE void setPickedFile(const QString& path);
+    // What the save dialog answers: a file of this name in the test's scratch folder; "" cancels.
+    Q_INVOKABLE void setSaveFile(const QString& name);
     Q_INVOKABLE void setClockMs(double ms);
     // Holds the next upload for ms on the backend before handling it (fault route).
     Q_INVOKABLE void holdNextUpload(int ms);

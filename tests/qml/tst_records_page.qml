@@ -4,7 +4,8 @@ import QtTest
 import TaveloAdmin
 
 // The order records page as staff see it, against the local backend: loading, empty state,
-// cards at 600 wide or less, the table when wider, and only the rows in view built.
+// cards at 600 wide or less, the table when wider, only the rows in view built and the next
+// page read as a list scrolls to its end, the filters and the summary.
 TestCase {
     id: testCase
     name: "RecordsPage"
@@ -38,9 +39,11 @@ TestCase {
         insertRecord("c9d0e1f2a3b4", null, null, null);
     }
 
+    // Every record, not only today's.
     function loadedPage(width) {
         const page = createTemporaryObject(pageComponent, testCase, { width: width });
         verify(page);
+        page.state.period = AdminRecordsScreenState.AllTime;
         tryCompare(page.state, "loading", false, 10000);
         return page;
     }
@@ -68,7 +71,7 @@ TestCase {
     function test_failedReadThenRetry(data) {
         testBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) VALUES "
                          + "('retry001', 'completed', 750, now())");
-        testBackend.fault('{"table":"order_records","method":"GET","status":503}');
+        testBackend.fault('{"table":"rpc/order_records_page","status":503}');
         const page = createTemporaryObject(pageComponent, testCase, { width: 900 });
         tryCompare(page.state, "loading", false, 10000);
         const failed = findChild(page, "failedState");
@@ -106,7 +109,10 @@ TestCase {
         verify(data.cards ? findChild(page, "recordsTable") : findChild(page, "recordCards"));
     }
 
+    // The filters and the summary take the top of the page: bring the row into view first.
     function visibleDelegate(list, index) {
+        list.forceLayout();
+        list.positionViewAtIndex(index, ListView.Contain);
         list.forceLayout();
         return list.itemAtIndex(index);
     }
@@ -206,7 +212,16 @@ TestCase {
                          + "FROM generate_series(1, 5000) g");
         const page = loadedPage(data.width);
         const list = findChild(page, data.list);
-        tryCompare(list, "count", 5000);
+        // A page at a time: the view asks for the next as it reaches the end.
+        verify(list.count < 5000, "read " + list.count);
+        let turns = 0;
+        while (!page.state.complete && turns++ < 200) {
+            const before = list.count;
+            list.positionViewAtEnd();
+            tryVerify(() => list.count > before || page.state.complete, 10000);
+        }
+        compare(list.count, 5000);
+        list.positionViewAtBeginning();
         waitForRendering(list);
         verify(builtRows(list) > 5, "built " + builtRows(list));
         verify(builtRows(list) < 60, "built " + builtRows(list));
@@ -218,5 +233,170 @@ TestCase {
         const last = list.itemAtIndex(4999);
         verify(last);
         compare(last.dateText.length, 19);
+    }
+
+    // A later page that fails: the rows stay, and the retry below them reads it, by mouse or
+    // by a screen reader's press.
+    function test_failedPageThenRetry_data() {
+        return [{ tag: "mouse", way: "mouse" }, { tag: "screen reader", way: "reader" }];
+    }
+    function test_failedPageThenRetry(data) {
+        testBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) "
+                         + "SELECT 'pg-' || g, 'completed', g, now() - g * interval '1 minute' "
+                         + "FROM generate_series(1, 250) g");
+        const page = loadedPage(500);
+        const list = findChild(page, "recordCards");
+        // The view may have read one page ahead as it was laid out.
+        tryVerify(() => !page.state.pageLoading, 10000);
+        const read = list.count;
+        verify(read === 100 || read === 200, "read " + read);
+        testBackend.fault('{"table":"rpc/order_records_page","status":503,"count":1}');
+        list.positionViewAtEnd();
+        tryVerify(() => page.state.pageFailed, 10000);
+        compare(list.count, read);
+        list.positionViewAtEnd();
+        const footer = list.footerItem;
+        verify(findChild(footer, "pageFailedState").visible);
+        compare(findChild(footer, "pageFailedText").text, "تعذر تحميل المزيد من السجلات");
+        const retry = findChild(footer, "pageRetryButton");
+        compare(accessibility.name(retry), "إعادة المحاولة");
+        if (data.way === "mouse")
+            mouseClick(retry);
+        else
+            verify(accessibility.press(retry));
+        tryVerify(() => list.count > read, 10000);
+        verify(!page.state.pageFailed);
+    }
+
+    // Each filter control chooses what a click chooses, by mouse or by a screen reader's press
+    // or toggle; the choice reads the list anew.
+    function test_filterControls_data() {
+        return [
+            { tag: "yesterday by mouse", name: "period" + AdminRecordsScreenState.Yesterday, way: "mouse",
+              property: "period", value: AdminRecordsScreenState.Yesterday, label: "أمس" },
+            { tag: "week by press", name: "period" + AdminRecordsScreenState.ThisWeek, way: "Press",
+              property: "period", value: AdminRecordsScreenState.ThisWeek, label: "هذا الأسبوع" },
+            { tag: "month by toggle", name: "period" + AdminRecordsScreenState.ThisMonth, way: "Toggle",
+              property: "period", value: AdminRecordsScreenState.ThisMonth, label: "هذا الشهر" },
+            { tag: "today by press", name: "period" + AdminRecordsScreenState.Today, way: "Press",
+              property: "period", value: AdminRecordsScreenState.Today, label: "اليوم" },
+            { tag: "custom by mouse", name: "period" + AdminRecordsScreenState.CustomRange, way: "mouse",
+              property: "period", value: AdminRecordsScreenState.CustomRange, label: "فترة محددة" },
+            { tag: "takeaway by press", name: "kind_takeaway", way: "Press", property: "kind", value: "takeaway",
+              label: "سفري" },
+            { tag: "unknown by toggle", name: "kind_unknown", way: "Toggle", property: "kind", value: "unknown",
+              label: "غير محدد" },
+            { tag: "cancelled by mouse", name: "status_cancelled", way: "mouse", property: "status",
+              value: "cancelled", label: "ملغي" },
+            { tag: "completed by press", name: "status_completed", way: "Press", property: "status",
+              value: "completed", label: "مكتمل" }
+        ];
+    }
+    function test_filterControls(data) {
+        const page = loadedPage(1000);
+        const chip = findChild(page, data.name);
+        compare(chip.text, data.label);
+        compare(accessibility.name(chip), data.label);
+        verify(!chip.chosen);
+        if (data.way === "mouse")
+            mouseClick(chip);
+        else
+            verify(testBackend.doAccessibleAction(chip, data.way));
+        compare(page.state[data.property], data.value);
+        verify(chip.chosen);
+        verify(page.state.loading, "read anew");
+        tryCompare(page.state, "loading", false, 10000);
+    }
+
+    function test_customRangeAndSearch() {
+        insertSome();
+        const page = loadedPage(1000);
+        page.state.setCustomRange(new Date(2024, 2, 4), new Date(2024, 2, 4));
+        compare(page.state.period, AdminRecordsScreenState.CustomRange);
+        verify(findChild(page, "fromDate").visible);
+        compare(findChild(page, "fromDate").text, "من 2024-03-04");
+        tryCompare(page.state, "loading", false, 10000);
+        compare(page.state.count, 1); // b71c, 2024-03-04 09:00 UTC
+        // Another day from the calendar, by a screen reader's press on the day.
+        const to = findChild(page, "toDate");
+        mouseClick(to);
+        const calendar = findChild(to, "calendar");
+        tryCompare(calendar, "opened", true);
+        const day = findChild(findChild(to, "monthGrid"), "day5");
+        compare(accessibility.name(day), "2024-03-05");
+        verify(accessibility.press(day));
+        compare(Qt.formatDate(page.state.customToDate, "yyyy-MM-dd"), "2024-03-05");
+        tryCompare(page.state, "loading", false, 10000);
+        compare(page.state.count, 2);
+
+        const search = findChild(page, "searchField");
+        compare(accessibility.name(search), "بحث في السجلات");
+        search.forceActiveFocus();
+        search.text = "b71";
+        keyClick(Qt.Key_Return);
+        compare(page.state.search, "b71");
+        tryCompare(page.state, "loading", false, 10000);
+        compare(page.state.count, 1);
+    }
+
+    // The figures and the chart: the chart reads as text, each bar has its name; a failed
+    // summary shows "-" with the reason.
+    function test_summary() {
+        testBackend.exec("INSERT INTO order_records (id, status, total_price, created_at, order_type) VALUES "
+                         + "('s1', 'completed', 1500, now(), 'delivery'), ('s2', 'cancelled', 700, now(), 'dinein')");
+        const page = createTemporaryObject(pageComponent, testCase, { width: 1000 });
+        tryCompare(page.state.summary, "loading", false, 10000);
+        const panel = findChild(page, "recordsSummary");
+        compare(findChild(findChild(panel, "completedFigure"), "value").text, "1");
+        compare(findChild(findChild(panel, "cancelledFigure"), "value").text, "1");
+        compare(findChild(findChild(panel, "revenueFigure"), "value").text, "1500 IQD");
+        compare(accessibility.name(findChild(panel, "revenueFigure")), "الإيرادات: 1500 IQD");
+        compare(accessibility.name(findChild(panel, "kindFigure_delivery")), "توصيل: 1، 1500 IQD");
+        const chart = findChild(panel, "ordersChart");
+        verify(chart.visible);
+        compare(accessibility.name(chart), "مخطط الطلبات حسب الساعة");
+        compare(chart.Accessible.description, page.state.summary.description);
+        verify(chart.Accessible.description.startsWith("عدد الطلبات في كل ساعة: "));
+        const hour = Qt.formatTime(new Date(), "hh") + ":00";
+        const bar = findChild(chart, "bar" + new Date().getHours());
+        compare(accessibility.name(bar), hour + "، المجموع 2، توصيل 1، سفري 0، صالة 1، غير محدد 0");
+
+        testBackend.fault('{"table":"rpc/order_records_summary","status":503}');
+        page.state.period = AdminRecordsScreenState.Yesterday;
+        tryCompare(page.state.summary, "failed", true, 10000);
+        compare(findChild(findChild(panel, "completedFigure"), "value").text, "-");
+        compare(findChild(findChild(panel, "revenueFigure"), "value").text, "-");
+        verify(findChild(panel, "summaryFailedText").visible);
+        verify(findChild(panel, "summaryFailedText").text.startsWith("تعذر حساب الملخص: "));
+        verify(!chart.visible);
+    }
+
+    // Export by mouse or a screen reader's press: the file named in the save dialog is
+    // written, and the page says how many records went in; cancel while it runs stops it.
+    function test_export_data() {
+        return [{ tag: "mouse", way: "mouse" }, { tag: "screen reader", way: "reader" }];
+    }
+    function test_export(data) {
+        insertSome();
+        const page = loadedPage(1000);
+        const click = item => data.way === "mouse" ? mouseClick(item) : verify(accessibility.press(item));
+        const button = findChild(page, "exportButton");
+        compare(accessibility.name(button), "تصدير");
+        testBackend.setSaveFile("records-" + data.tag + ".csv");
+        click(button);
+        tryCompare(page.state, "exportMessage", "تم تصدير 3 سجل", 10000);
+        verify(findChild(page, "exportMessage").visible);
+        verify(!findChild(page, "exportProgress").visible);
+
+        testBackend.fault('{"table":"rpc/order_records_page","delay_ms":2000,"count":1}');
+        click(button);
+        tryCompare(page.state, "exporting", true, 10000);
+        verify(findChild(page, "exportProgress").visible);
+        compare(page.state.exportTotal, 3);
+        const cancel = findChild(page, "cancelExportButton");
+        compare(accessibility.name(cancel), "إلغاء");
+        click(cancel);
+        tryCompare(page.state, "exportMessage", "أُلغي التصدير", 10000);
+        testBackend.setSaveFile("");
     }
 }

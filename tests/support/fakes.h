@@ -33,6 +33,18 @@ public:
         lastPatterns = patterns;
         co_return QString(answer); // a copy: QCoro moves from a co_returned lvalue
     }
+    QString saveAnswer; // "" = cancelled
+    QString lastSuggestedName;
+    int saveCalls = 0;
+    QCoro::Task<QString> pickSaveFile(const QString& label, const QStringList& patterns,
+                                      const QString& suggestedName) override
+    {
+        ++saveCalls;
+        lastFilterLabel = label;
+        lastPatterns = patterns;
+        lastSuggestedName = suggestedName;
+        co_return QString(saveAnswer);
+    }
 };
 
 // The map application and browser cannot run here.

@@ -1,48 +1,292 @@
 #include "admin_records_screen.h"
 
+#include "admin/screens/records/records_csv.h"
 #include "core/async.h"
-#include "core/repos/order_repository.h"
 #include "platform/console.h"
+#include "platform/file_picker.h"
+#include "platform/platform.h"
 
 #include <QPointer>
+#include <QSaveFile>
+#include <QTimeZone>
 
 namespace tavelo {
 
-AdminRecordsScreenState::AdminRecordsScreenState(QObject* parent) : QObject(parent), m_records(this)
+AdminRecordsScreenState::AdminRecordsScreenState(QObject* parent)
+    : QObject(parent), m_records(this), m_summary(this)
 {
+    const auto range = periodRange(m_period, QDate::currentDate());
+    m_filter.from = range.first;
+    m_filter.to = range.second;
+    launch(readSummary());
     launch(_load());
+}
+
+QPair<QDateTime, QDateTime> AdminRecordsScreenState::periodRange(Period period, QDate today, QDate customFrom,
+                                                                 QDate customTo)
+{
+    // Local midnights: a day of a clock change is 23 or 25 hours long.
+    auto day = [](QDate first, QDate end) {
+        return qMakePair(first.startOfDay(), end.startOfDay());
+    };
+    switch (period) {
+    case Today:
+        return day(today, today.addDays(1));
+    case Yesterday:
+        return day(today.addDays(-1), today);
+    case ThisWeek: {
+        const QDate saturday = today.addDays(-((today.dayOfWeek() - Qt::Saturday + 7) % 7));
+        return day(saturday, saturday.addDays(7));
+    }
+    case ThisMonth: {
+        const QDate first(today.year(), today.month(), 1);
+        return day(first, first.addMonths(1));
+    }
+    case CustomRange:
+        if (customFrom.isValid() && customTo.isValid())
+            return day(qMin(customFrom, customTo), qMax(customFrom, customTo).addDays(1));
+        return day(today, today.addDays(1));
+    case AllTime:
+        break;
+    }
+    return {};
+}
+
+void AdminRecordsScreenState::setPeriod(Period period)
+{
+    if (period == m_period)
+        return;
+    m_period = period;
+    if (period == CustomRange && (!m_customFrom.isValid() || !m_customTo.isValid()))
+        m_customFrom = m_customTo = QDate::currentDate();
+    restart();
+}
+
+void AdminRecordsScreenState::setCustomRange(QDate from, QDate to)
+{
+    if (!from.isValid() || !to.isValid())
+        return;
+    m_customFrom = qMin(from, to);
+    m_customTo = qMax(from, to);
+    m_period = CustomRange;
+    restart();
+}
+
+void AdminRecordsScreenState::setKind(const QString& kind)
+{
+    if (kind == m_filter.kind)
+        return;
+    m_filter.kind = kind;
+    restart();
+}
+
+void AdminRecordsScreenState::setStatus(const QString& status)
+{
+    if (status == m_filter.status)
+        return;
+    m_filter.status = status;
+    restart();
+}
+
+void AdminRecordsScreenState::setSearch(const QString& search)
+{
+    const QString text = search.trimmed();
+    if (text == m_filter.search)
+        return;
+    m_filter.search = text;
+    restart();
+}
+
+void AdminRecordsScreenState::restart()
+{
+    const auto range = periodRange(m_period, QDate::currentDate(), m_customFrom, m_customTo);
+    m_filter.from = range.first;
+    m_filter.to = range.second;
+    ++m_generation;
+    m_loading = true;
+    m_failed = false;
+    m_pageLoading = false;
+    m_pageFailed = false;
+    m_more = false;
+    m_cursor = {};
+    emit filterChanged();
+    emit loadingChanged();
+    launch(readSummary());
+    launch(_load());
+}
+
+QCoro::Task<void> AdminRecordsScreenState::readSummary()
+{
+    QPointer<AdminRecordsScreenState> self(this);
+    const quint64 generation = m_generation;
+    const RecordFilter filter = m_filter;
+    m_summary.start();
+    QCborMap answer;
+    QString reason;
+    try {
+        // Arguments as named values: GCC 12 destroys a temporary argument of a coroutine twice.
+        QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+        if (zone.isEmpty())
+            zone = QStringLiteral("UTC");
+        answer = co_await OrderRepository().fetchRecordsSummary(filter, zone);
+    } catch (...) {
+        reason = errorText(std::current_exception());
+    }
+    const bool superseded = self && generation != m_generation;
+    if (!reason.isEmpty() && !superseded)
+        Console::writeLine(QStringLiteral("❌ تعذر حساب ملخص السجلات: ") + reason);
+    if (!self || superseded)
+        co_return;
+    if (reason.isEmpty())
+        m_summary.show(summaryTexts(answer, filter.from, filter.to));
+    else
+        m_summary.fail(reason);
 }
 
 QCoro::Task<void> AdminRecordsScreenState::_load()
 {
+    return readPage(true);
+}
+
+QCoro::Task<void> AdminRecordsScreenState::readPage(bool first)
+{
     QPointer<AdminRecordsScreenState> self(this);
-    const OrderRepository repository;
-    QList<QCborMap> rows;
+    const quint64 generation = m_generation;
+    const RecordFilter filter = m_filter;
+    const RecordCursor after = first ? RecordCursor{} : m_cursor;
+    RecordPage page;
     std::exception_ptr error;
     try {
-        rows = co_await repository.fetchRecords();
+        page = co_await OrderRepository().fetchRecordsPage(filter, after);
     } catch (...) {
         error = std::current_exception();
     }
-    if (error)
+    // An answer to a filter since changed is dropped, failure and all.
+    const bool superseded = self && generation != m_generation;
+    if (error && !superseded)
         Console::writeLine(QStringLiteral("❌ تعذر تحميل سجل الطلبات: ") + errorText(error));
-    if (!self)
+    if (!self || superseded)
         co_return;
-    if (!error)
-        m_records.replace(rows);
-    m_failed = bool(error);
-    m_loading = false;
+    if (first) {
+        if (!error)
+            m_records.replace(page.rows);
+        m_failed = bool(error);
+        m_loading = false;
+    } else {
+        if (!error)
+            m_records.append(page.rows);
+        m_pageFailed = bool(error);
+        m_pageLoading = false;
+    }
+    if (!error) {
+        m_cursor = page.next;
+        m_more = page.more;
+    }
     emit loadingChanged();
+}
+
+void AdminRecordsScreenState::loadMore()
+{
+    if (!m_more || m_loading || m_failed || m_pageLoading || m_pageFailed)
+        return;
+    m_pageLoading = true;
+    emit loadingChanged();
+    launch(readPage(false));
 }
 
 void AdminRecordsScreenState::retry()
 {
-    if (m_loading)
+    if (m_pageFailed) {
+        m_pageFailed = false;
+        loadMore();
+        return;
+    }
+    if (m_loading || !m_failed)
         return;
     m_loading = true;
     m_failed = false;
     emit loadingChanged();
     launch(_load());
+}
+
+void AdminRecordsScreenState::exportRecords()
+{
+    if (!m_exporting)
+        launch(_export());
+}
+
+void AdminRecordsScreenState::cancelExport()
+{
+    if (m_exporting)
+        m_exportCancelled = true;
+}
+
+QCoro::Task<void> AdminRecordsScreenState::_export()
+{
+    QPointer<AdminRecordsScreenState> self(this);
+    const QString label = QStringLiteral("ملف CSV");
+    const QStringList patterns{QStringLiteral("*.csv")};
+    const QString suggested = QStringLiteral("سجل-الطلبات.csv");
+    const QString path = co_await Platform::filePicker().pickSaveFile(label, patterns, suggested);
+    if (!self || path.isEmpty() || m_exporting)
+        co_return;
+    const RecordFilter filter = m_filter;
+    m_exporting = true;
+    m_exportCancelled = false;
+    m_exportedCount = 0;
+    const bool counted = !m_summary.loading() && !m_summary.failed();
+    m_exportTotal = counted ? m_summary.completedText().toInt() + m_summary.cancelledText().toInt() : -1;
+    m_exportMessage.clear();
+    emit exportChanged();
+
+    // Never committed unless every page was written: dropped with the frame otherwise.
+    QSaveFile file(path);
+    QString failure;
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure = file.errorString();
+    } else {
+        file.write(recordsCsvHeader());
+        RecordCursor cursor;
+        try {
+            for (;;) {
+                RecordPage page = co_await OrderRepository().fetchRecordsPage(filter, cursor, 1000);
+                if (!self)
+                    co_return;
+                if (m_exportCancelled)
+                    break;
+                QByteArray chunk;
+                for (const QCborMap& row : std::as_const(page.rows))
+                    chunk += recordsCsvLine(row);
+                if (file.write(chunk) != chunk.size()) {
+                    failure = file.errorString();
+                    break;
+                }
+                m_exportedCount += int(page.rows.size());
+                emit exportChanged();
+                if (!page.more)
+                    break;
+                cursor = page.next;
+            }
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+    }
+    if (!self)
+        co_return;
+    if (m_exportCancelled) {
+        file.cancelWriting();
+        m_exportMessage = QStringLiteral("أُلغي التصدير");
+    } else if (!failure.isEmpty() || !file.commit()) {
+        if (failure.isEmpty())
+            failure = file.errorString();
+        file.cancelWriting();
+        m_exportMessage = QStringLiteral("تعذر التصدير: ") + failure;
+        Console::writeLine(QStringLiteral("❌ ") + m_exportMessage);
+    } else {
+        m_exportMessage = QStringLiteral("تم تصدير %1 سجل").arg(m_exportedCount);
+    }
+    m_exporting = false;
+    emit exportChanged();
 }
 
 } // namespace tavelo

@@ -4,6 +4,7 @@
 #include "models/order.h"
 
 #include <QCborMap>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -16,6 +17,30 @@ class Client;
 }
 
 namespace tavelo {
+
+// Which order records a read takes; an empty member filters nothing.
+struct RecordFilter {
+    QDateTime from; // inclusive
+    QDateTime to;   // exclusive
+    QString kind;   // "delivery", "takeaway", "dinein" or "unknown"
+    QString status; // "completed" (anything but exactly "cancelled") or "cancelled"
+    QString search; // customer name or phone containing it, or an id starting with it
+    bool operator==(const RecordFilter&) const = default;
+};
+
+// Where the next page of records starts: after the last row read so far.
+struct RecordCursor {
+    bool started = false; // false: the first page
+    QCborValue createdAt; // the last row's created_at as stored; null in the tail without one
+    QString id;           // the last row's id
+    qint64 offset = 0;    // rows read so far, for a project without the page function
+};
+
+struct RecordPage {
+    QList<QCborMap> rows;
+    RecordCursor next;
+    bool more = false; // a full page came: there may be more
+};
 
 // Orders in orders / order_items, finished orders in order_records. No state: every operation
 // asks SupabaseManager for a client (service key first, else the shared client).
@@ -44,8 +69,19 @@ public:
     // Removes the order with its lines in one transaction (reject_order; lines, then the order
     // where the project lacks it); no record is written. An order that is not removed is an error.
     QCoro::Task<void> deleteOrder(QString orderId) const;
-    // Every order_records row as stored, newest first (shared client first).
+    // Every order_records row as stored, newest first (shared client first), read page by
+    // page, so a project's cap on rows per request never cuts the list short.
     QCoro::Task<QList<QCborMap>> fetchRecords() const;
+    // Records are read this many at a time by the page; well under the hosted row cap.
+    static constexpr int kRecordPageSize = 100;
+    // One page of the filtered records, newest first (created_at, then id, descending; no
+    // created_at last), the rows after `after`. Rows added meanwhile neither repeat nor
+    // vanish (the cursor is the last row's keys, not a count). No client: an empty last page.
+    QCoro::Task<RecordPage> fetchRecordsPage(RecordFilter filter, RecordCursor after,
+                                             int limit = kRecordPageSize) const;
+    // The figures of the filtered records as the database sums them (order_records_summary),
+    // buckets cut in the time zone `timeZone` (an IANA name). No client: an empty map.
+    QCoro::Task<QCborMap> fetchRecordsSummary(RecordFilter filter, QString timeZone) const;
 
     // The read behind fetchActiveOrders and the feed, on a given client.
     static QCoro::Task<QList<Order>> fetchActiveOrdersFrom(std::shared_ptr<supabase::Client> client);

@@ -10,6 +10,10 @@ Item {
     id: table
 
     property alias model: list.model
+    // Below the rows: where the next page is read (RecordsPageFooter).
+    property alias footer: list.footer
+    // Less than a screenful of rows is left below the view: time to read the next page.
+    signal nearEnd()
 
     Rectangle {
         id: cardBackground
@@ -40,6 +44,20 @@ Item {
         Accessible.role: Accessible.Table
         Accessible.name: "سجل الطلبات"
         ScrollBar.vertical: ScrollBar { Accessible.name: "تمرير السجلات" }
+
+        // Told once this change has settled (the list may be growing right now).
+        function askNearEnd() {
+            if (originY + contentHeight - contentY - height < height)
+                nearEndLater.restart();
+        }
+        Timer {
+            id: nearEndLater
+            interval: 0
+            onTriggered: table.nearEnd()
+        }
+        onContentYChanged: askNearEnd()
+        onCountChanged: askNearEnd()
+        onHeightChanged: askNearEnd()
 
         header: Item {
             objectName: "tableHeading"

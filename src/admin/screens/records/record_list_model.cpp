@@ -12,9 +12,25 @@ const QString kTotalPrice = QStringLiteral("total_price");
 const QString kStatus = QStringLiteral("status");
 } // namespace
 
-QString RecordKey::operator()(const QCborMap& row) const
+int RecordListModel::rowCount(const QModelIndex& parent) const
 {
-    return rows::valueText(row.value(kId));
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+void RecordListModel::replace(const QList<QCborMap>& rows)
+{
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
+}
+
+void RecordListModel::append(const QList<QCborMap>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size()) - 1);
+    m_rows.append(rows);
+    endInsertRows();
 }
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const

@@ -1,19 +1,18 @@
 #pragma once
 
-#include "core/keyed_list_model.h"
-
+#include <QAbstractListModel>
 #include <QCborMap>
+#include <QList>
 #include <QtQml/qqmlregistration.h>
 
 namespace tavelo {
 
-struct RecordKey {
-    QString operator()(const QCborMap& row) const;
-};
-
-// The rows of order_records as the page lists them. Texts are worked out when a view asks for
-// a row, so only the rows in view cost anything.
-class RecordListModel : public KeyedListModel<QCborMap, RecordKey> {
+// The rows of order_records as the page lists them, read a page at a time: the views ask the
+// page's state for the next page as they scroll near the end, and it answers with append().
+// (Not fetchMore: Qt Quick's views ask for it once after every reset, not as they scroll, so
+// the page reads as the view scrolls instead.) Texts are worked out when a view asks for a
+// row, so only the rows in view cost anything.
+class RecordListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
@@ -25,10 +24,20 @@ public:
         StatusLabelRole,                   // "مكتمل" / "ملغي"
         CancelledRole,                     // bool: the badge's colours
     };
-    using KeyedListModel::KeyedListModel;
+    using QAbstractListModel::QAbstractListModel;
 
+    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+    const QList<QCborMap>& rows() const { return m_rows; }
+    // The whole list anew (a new filter, a new visit).
+    void replace(const QList<QCborMap>& rows);
+    // The next page behind the rows there are.
+    void append(const QList<QCborMap>& rows);
+
+private:
+    QList<QCborMap> m_rows;
 };
 
 } // namespace tavelo

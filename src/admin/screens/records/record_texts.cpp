@@ -47,9 +47,13 @@ QString recordDateText(const QCborValue& createdAt)
     if (!date.isValid() || !time.isValid())
         return text;
     QDateTime at(date, time, Qt::UTC);
-    if (!m.captured(7).isEmpty() && !m.captured(8).isEmpty()) {
-        const int offsetMinutes = m.captured(9).toInt() * 60 + m.captured(10).toInt();
-        at = at.addSecs((m.captured(8) == u'+' ? -60 : 60) * qint64(offsetMinutes));
+    if (!m.captured(7).isEmpty()) {
+        if (!m.captured(8).isEmpty()) {
+            const int offsetMinutes = m.captured(9).toInt() * 60 + m.captured(10).toInt();
+            at = at.addSecs((m.captured(8) == u'+' ? -60 : 60) * qint64(offsetMinutes));
+        }
+        // A moment with a zone is shown on the computer's own clock.
+        at = at.toLocalTime();
     }
     const QDate d = at.date();
     const QTime t = at.time();

@@ -14,8 +14,9 @@ QString recordNumberForCard(const QCborValue& id);
 // "#" + the first 8 characters + "...".
 QString recordNumberForTable(const QCborValue& id);
 
-// An ISO 8601 timestamp to the second, "2024-03-05 14:07:09": in UTC when it carries a zone,
-// as written when it has none. "-" when absent or null; the raw text when it cannot be read.
+// An ISO 8601 timestamp to the second, "2024-03-05 14:07:09": in the computer's own time zone
+// when it carries a zone (the backend writes UTC), as written when it has none. "-" when absent or null; the
+// raw text when it cannot be read.
 QString recordDateText(const QCborValue& createdAt);
 
 // "750 IQD", "12.5 IQD"; "0 IQD" when absent, null or not a number.
