@@ -34,18 +34,20 @@ Window {
         function onConnectionSettingsRequested() { app.settingsOpen = true }
     }
 
+    // By address, so the account pages and the controls they use load only when shown, not at
+    // every start of a console that is signed in.
     Loader {
         id: signIn
         objectName: "signInLoader"
         anchors.fill: parent
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
         active: Account.state === Account.SignedOut && !app.settingsOpen
-        sourceComponent: SignInPage {
-            LayoutMirroring.enabled: true
-            LayoutMirroring.childrenInherit: true
-        }
+        source: "screens/account/SignInPage.qml"
     }
     Connections {
         target: signIn.item
+        ignoreUnknownSignals: true
         function onConnectionSettingsRequested() { app.settingsOpen = true }
     }
 
@@ -53,15 +55,20 @@ Window {
         id: settings
         objectName: "connectionSettingsLoader"
         anchors.fill: parent
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
         active: Account.state === Account.NotConfigured || app.settingsOpen
-        sourceComponent: ConnectionSettingsPage {
-            LayoutMirroring.enabled: true
-            LayoutMirroring.childrenInherit: true
-            canClose: Account.state !== Account.NotConfigured
-        }
+        source: "screens/account/ConnectionSettingsPage.qml"
+    }
+    Binding {
+        target: settings.item
+        property: "canClose"
+        value: Account.state !== Account.NotConfigured
+        when: settings.item !== null
     }
     Connections {
         target: settings.item
+        ignoreUnknownSignals: true
         function onCloseRequested() { app.settingsOpen = false }
     }
 

@@ -136,13 +136,22 @@ def main():
         # The console asks for the accessibility bus once, at start: a launcher that is not
         # registered yet (a cold, busy machine) leaves it unreadable for the whole run.
         check(wait_for(a11y_bus_up, 20), "the accessibility bus is up")
-        procs.append(subprocess.Popen([os.path.join(BIN, "tavelo-admin")], cwd=cwd,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        console_log = os.path.join(scratch, "console.log")
+        with open(console_log, "w") as log:
+            procs.append(subprocess.Popen([os.path.join(BIN, "tavelo-admin")], cwd=cwd,
+                                          stdout=log, stderr=subprocess.STDOUT))
 
         # Order records: the table, as rows of readable cells.
         tab = wait_for(lambda: find_all("page tab", "سجل الطلبات"), 30)
         check(bool(tab), "side menu entry of the order records")
         if not tab:
+            # What the console said and what a screen reader sees of it, to tell why.
+            sys.stdout.write(open(console_log).read()[-4000:])
+            app = console_app()
+            sys.stdout.write("console in the accessibility tree: %s\n" % (app is not None))
+            if app is not None:
+                for node in list(walk(app))[:60]:
+                    sys.stdout.write("  %s '%s'\n" % (node.getRoleName(), node.name))
             return
         press(tab[0])
         # The page opens on today's records; these are older: every record, through the
