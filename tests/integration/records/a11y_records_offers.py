@@ -7,6 +7,7 @@ Usage: a11y_records_offers.py BIN_DIR   (run inside tests/support/private-sessio
 """
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -124,13 +125,25 @@ def main():
         with open(os.path.join(cwd, "supabase_service_key.txt"), "w") as f:
             f.write(ready["service_key"])
 
-        display = next(d for d in range(120, 400) if not os.path.exists("/tmp/.X%d-lock" % d))
-        procs.append(subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1400x900x24"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        os.environ["DISPLAY"] = ":%d" % display
+        # Xvfb picks a free display itself and names it once it accepts clients: on a busy
+        # machine a fixed pause was too short, and two tests could pick the same number.
+        ready_r, ready_w = os.pipe()
+        procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(ready_w), "-screen", "0", "1400x900x24"],
+                                      pass_fds=(ready_w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(ready_w)
+        named = b""
+        while select.select([ready_r], [], [], 30)[0]:
+            chunk = os.read(ready_r, 16)
+            if not chunk:
+                break
+            named += chunk
+            if named.endswith(b"\n"):
+                break
+        os.close(ready_r)
+        check(named.strip().isdigit(), "the virtual display is up")
+        os.environ["DISPLAY"] = ":%s" % named.strip().decode()
         os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         os.environ["QT_QPA_PLATFORM"] = "xcb"
-        time.sleep(0.5)
         procs.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         # The console asks for the accessibility bus once, at start: a launcher that is not
