@@ -4,6 +4,7 @@
 // renewed and the request sent once more; Realtime takes a new token without rejoining.
 #include "backend_fixture.h"
 #include "core/async.h"
+#include "live_results.h"
 #include "supabase/auth.h"
 #include "supabase/backend_error.h"
 #include "supabase/client.h"
@@ -25,23 +26,8 @@ namespace {
 constexpr int kRequestTimeoutMs = 10000;
 constexpr int kWaitMs = 5000;
 
-template <typename T> std::optional<BackendError> failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        tavelo::waitFor(std::move(task));
-    } catch (const BackendError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-QStringList idsOf(const QCborArray& rows)
-{
-    QStringList ids;
-    for (const QCborValue& row : rows)
-        ids.append(row.toMap().value(QLatin1String("id")).toString());
-    return ids;
-}
+using tavelo::test::failureOf;
+using tavelo::test::idsOf;
 
 } // namespace
 

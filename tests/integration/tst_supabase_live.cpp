@@ -3,6 +3,7 @@
 // what one sends against what the other understands, and the rows against the database.
 #include "backend_fixture.h"
 #include "core/async.h"
+#include "live_results.h"
 #include "supabase/backend_error.h"
 #include "supabase/client.h"
 #include "supabase/postgrest_query.h"
@@ -40,23 +41,8 @@ namespace {
 // instead of hanging the run.
 constexpr int kRequestTimeoutMs = 10000;
 
-template <typename T> std::optional<BackendError> failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        tavelo::waitFor(std::move(task));
-    } catch (const BackendError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-QStringList idsOf(const QCborArray& rows)
-{
-    QStringList ids;
-    for (const QCborValue& row : rows)
-        ids.append(row.toMap().value(QLatin1String("id")).toString());
-    return ids;
-}
+using tavelo::test::failureOf;
+using tavelo::test::idsOf;
 
 QCborMap rowWithId(const QCborArray& rows, const QString& id)
 {
