@@ -32,6 +32,13 @@ target_sources(tavelo_admin_lib PRIVATE
     platform/new_order_alert.h platform/new_order_alert.cpp
     platform/picture_network_factory.h platform/picture_network_factory.cpp
     platform/platform.h platform/platform.cpp
+    # printing: ticket slips on paper (render, QR code, ESC/POS, system printers)
+    platform/printing/ticket_slip.h platform/printing/ticket_slip.cpp
+    platform/printing/ticket_render.h platform/printing/ticket_render.cpp
+    platform/printing/qr_code.h platform/printing/qr_code.cpp
+    platform/printing/escpos.h platform/printing/escpos.cpp
+    platform/printing/network_printer.h platform/printing/network_printer.cpp
+    platform/printing/system_printer.h platform/printing/system_printer.cpp
     # models: records and their reading rules, texts of values
     models/row_format_error.h
     models/row_reading.h models/row_reading.cpp
@@ -71,6 +78,7 @@ qt_add_qml_module(tavelo_admin_lib
         admin/services/new_order_sound.h admin/services/new_order_sound.cpp
         admin/services/account.h admin/services/account.cpp
         admin/services/connection_settings.h admin/services/connection_settings.cpp
+        admin/services/printing.h admin/services/printing.cpp
         admin/screens/admin_home_screen.h admin/screens/admin_home_screen.cpp
         admin/screens/orders/order_list_model.h admin/screens/orders/order_list_model.cpp
         admin/screens/orders/order_ticket.h admin/screens/orders/order_ticket.cpp
@@ -123,6 +131,7 @@ qt_add_qml_module(tavelo_admin_lib
         admin/screens/account/AccountCard.qml
         admin/screens/account/SignInPage.qml
         admin/screens/account/ConnectionSettingsPage.qml
+        admin/screens/printing/PrintSettingsDialog.qml
 )
 
 qt_add_resources(tavelo_admin_lib "tavelo_fonts"
@@ -149,7 +158,7 @@ target_include_directories(tavelo_admin_lib PRIVATE
 target_link_libraries(tavelo_admin_lib PUBLIC
     tavelo_supabase
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Concurrent
-    Qt6::Multimedia Qt6::DBus
+    Qt6::Multimedia Qt6::DBus Qt6::PrintSupport PkgConfig::QRENCODE
     QCoro6::Core QCoro6::Network QCoro6::Qml
     qt6keychain)
 

@@ -1,0 +1,1 @@
+#include "platform/printing/network_printer.h"

@@ -1,0 +1,1 @@
+#include "platform/printing/ticket_render.h"
