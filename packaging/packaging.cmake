@@ -48,7 +48,8 @@ add_custom_target(tavelo_icons ALL DEPENDS ${_tavelo_icon_pngs})
 # them, plus what the console loads by name at run time and shlibdeps cannot see: the QML
 # modules its views import (and the modules those import), the fonts for Arabic text and
 # emoji, and Qt's Arabic translations. The Secret Service provider holds the service key; the
-# console does not start without one. tests/install checks the QML list against the sources.
+# console does not start without one. xdg-utils hands the route to the map application or the
+# browser. tests/install checks the QML list against the sources.
 set(TAVELO_DEB_RUNTIME_DEPENDS
     qml6-module-qtqml
     qml6-module-qtqml-models
@@ -62,6 +63,7 @@ set(TAVELO_DEB_RUNTIME_DEPENDS
     fonts-noto-core
     fonts-noto-color-emoji
     qt6-translations-l10n
+    xdg-utils
     "gnome-keyring | libkf5wallet-bin")
 list(JOIN TAVELO_DEB_RUNTIME_DEPENDS ", " _tavelo_deb_depends)
 

@@ -63,6 +63,7 @@ target_sources(tavelo_admin_lib PRIVATE
     # admin: start-up; the pages' rules that QML does not see
     admin/app_startup.h admin/app_startup.cpp
     admin/screens/orders/new_order_arrivals.h admin/screens/orders/new_order_arrivals.cpp
+    admin/screens/orders/order_slip.h admin/screens/orders/order_slip.cpp
     admin/screens/menu/menu_categories.h admin/screens/menu/menu_categories.cpp
     admin/screens/records/record_texts.h admin/screens/records/record_texts.cpp
 )

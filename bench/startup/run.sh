@@ -11,6 +11,12 @@ cmake --build "$build" --target bench_startup_empty bench_startup_console >/dev/
 scratch=$(mktemp -d); trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch"/{home,config,data,runtime}; chmod 700 "$scratch/runtime"
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/runtime
+# A configured installation with a service key, so the console opens on the orders page (the
+# address answers nothing; the first frame comes before any read). The key is moved from the
+# plain store into the keyring by the first warm-up run, as an upgrade would.
+mkdir -p "$scratch/config/Tavelo"
+printf '[General]\nsupabase_url=http://127.0.0.1:9\nsupabase_anon_key=bench-anon\nsupabase_service_key=bench-service\n' \
+    > "$scratch/config/Tavelo/TaveloAdmin.conf"
 B="$build/bin" RUNS=$runs dbus-run-session -- bash -c '
 printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
 for d in $(seq 99 200); do [ -e /tmp/.X$d-lock ] || break; done

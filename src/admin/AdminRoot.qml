@@ -17,6 +17,14 @@ Item {
     readonly property QtObject currentPage: pageLoader.item
     signal connectionSettingsRequested
 
+    // The printer settings open over whatever page is shown; built when first asked for.
+    function openPrintSettings() {
+        const component = Qt.createComponent("screens/printing/PrintSettingsDialog.qml");
+        const dialog = component.createObject(root) as PrintSettingsDialog;
+        dialog.open();
+        return dialog;
+    }
+
     function select(index) {
         // The entry already shown keeps its page as it is.
         if (index !== selectedIndex)
@@ -35,6 +43,7 @@ Item {
         selectedIndex: root.selectedIndex
         onEntryActivated: index => root.select(index)
         onConnectionSettingsRequested: root.connectionSettingsRequested()
+        onPrintSettingsRequested: root.openPrintSettings()
     }
 
     Rectangle {

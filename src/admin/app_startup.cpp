@@ -131,10 +131,22 @@ std::optional<Account::Credentials> credentialsFromStdin()
     return credentials;
 }
 
+// Qt Multimedia warns when it finds no sound server, in words that alarm staff and say nothing
+// to them; the console says plainly, once, that new orders make no sound (NewOrderAlert).
+// Everything else goes on to Qt's own handler.
+QtMessageHandler toolkitHandler = nullptr;
+void quietToolkitNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService: pa_context_connect()")))
+        return;
+    toolkitHandler(type, context, message);
+}
+
 } // namespace
 
 int runAdmin(int argc, char** argv)
 {
+    toolkitHandler = qInstallMessageHandler(quietToolkitNoise);
     QApplication app(argc, argv);
     prepareUserInterface(app);
     std::optional<Account::Credentials> credentials;

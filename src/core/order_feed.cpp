@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/repos/order_repository.h"
+#include "platform/console.h"
 #include "supabase/backend_error.h"
 #include "supabase/client.h"
 #include "supabase/realtime_channel.h"
@@ -185,7 +186,7 @@ void OrderWatch::start()
 QCoro::Task<void> OrderWatch::firstRead()
 {
     QPointer<OrderWatch> self(this);
-    co_await waitFor(request());
+    co_await waitFor(request(true));
     // Cancelled meanwhile: nothing was set up and nothing will be.
     if (!self)
         co_return;
@@ -212,16 +213,23 @@ void OrderWatch::goLive()
 {
     attach();
     m_timer = new QTimer(this);
-    m_timer->setInterval(kRefreshPeriodMs);
-    connect(m_timer, &QTimer::timeout, this, &OrderWatch::refresh);
+    m_timer->setInterval(m_periodMs);
+    connect(m_timer, &QTimer::timeout, this, &OrderWatch::tick);
     m_timer->start();
+}
+
+void OrderWatch::setRefreshPeriodForTesting(int ms)
+{
+    m_periodMs = ms;
+    if (m_timer)
+        m_timer->setInterval(ms);
 }
 
 QCoro::Task<void> OrderWatch::readNow()
 {
     if (!m_client)
         co_return;
-    const std::shared_ptr<ReadGate> gate = request();
+    const std::shared_ptr<ReadGate> gate = request(true);
     co_await waitFor(gate);
     if (gate->error())
         std::rethrow_exception(gate->error());
@@ -230,25 +238,34 @@ QCoro::Task<void> OrderWatch::readNow()
 void OrderWatch::refresh()
 {
     if (m_client)
-        request();
+        request(true);
 }
 
-std::shared_ptr<ReadGate> OrderWatch::request()
+void OrderWatch::tick()
 {
-    if (m_queued)
+    // Without markers every tick reads the list, as a change does.
+    request(!m_markerReads || m_noMarker);
+}
+
+std::shared_ptr<ReadGate> OrderWatch::request(bool full)
+{
+    if (m_queued) {
+        m_queuedFull = m_queuedFull || full;
         return m_queued;
+    }
     if (m_running) {
         m_queued = std::make_shared<ReadGate>();
-        launch(run(m_running, m_queued));
+        m_queuedFull = full;
+        launch(run(m_running, m_queued, false));
         return m_queued;
     }
     m_running = std::make_shared<ReadGate>();
     m_runningSince.start();
-    launch(run(nullptr, m_running));
+    launch(run(nullptr, m_running, full));
     return m_running;
 }
 
-QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_ptr<ReadGate> gate)
+QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_ptr<ReadGate> gate, bool full)
 {
     QPointer<OrderWatch> self(this);
     if (after) {
@@ -263,14 +280,50 @@ QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_p
         // The read before may still run (past its patience): it is left behind.
         m_running = gate;
         m_runningSince.start();
+        full = m_queuedFull;
         m_queued.reset();
     }
     const quint64 seq = ++m_started;
     const std::shared_ptr<supabase::Client> client = m_client;
     std::exception_ptr error;
     QList<Order> orders;
+    bool confirmed = false;           // the marker says the list shown is still current
+    std::optional<QByteArray> marker; // read before the list
+    std::optional<QByteArray> kept;   // the marker the delivered list keeps
     try {
-        orders = co_await OrderRepository::fetchActiveOrdersFrom(client);
+        if (m_markerReads && !m_noMarker) {
+            try {
+                marker = co_await OrderRepository::fetchActiveOrdersMarkerFrom(client);
+                if (self && !marker) {
+                    m_noMarker = true;
+                    Console::writeLine(QStringLiteral(
+                        "⚠️ The project has no active_orders_marker function: every check reads all "
+                        "active orders (apply supabase/migrations again)"));
+                }
+            } catch (...) {
+                // A list asked for is read all the same; a tick had nothing else to read.
+                if (!full)
+                    throw;
+            }
+        }
+        // A watch cancelled meanwhile still ends its read, as a read under way does.
+        confirmed = self && !full && marker && marker == m_shownMarker;
+        if (!confirmed) {
+            orders = co_await OrderRepository::fetchActiveOrdersFrom(client);
+            // The list is at least as new as the marker before it and no newer than the one
+            // after it. When both agree, the same row versions stand at both ends (a change undone
+            // is a new version, which the marker tells apart), so the list keeps that marker;
+            // otherwise it keeps none, and the next tick reads the list again.
+            if (marker) {
+                try {
+                    const std::optional<QByteArray> later =
+                        co_await OrderRepository::fetchActiveOrdersMarkerFrom(client);
+                    if (later == marker)
+                        kept = marker;
+                } catch (...) {
+                }
+            }
+        }
     } catch (...) {
         error = std::current_exception();
     }
@@ -286,7 +339,10 @@ QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_p
             m_delivered = seq;
             m_stale = false;
             m_staleTimer->start(kStaleAfterMs);
-            emit ordersDelivered(orders);
+            if (!confirmed) {
+                m_shownMarker = kept;
+                emit ordersDelivered(orders);
+            }
             if (self)
                 updateHealth();
         }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QTimer;
@@ -73,6 +74,13 @@ signals:
 // running one ends (or has run for kPatienceMs); a burst of changes costs two reads, not one
 // per change. Every read is numbered when it starts, and a list older than the one shown is
 // dropped, so the page never goes back to an older state.
+//
+// A tick first reads the marker of the active orders (a few hundred bytes) and reads the list
+// only when the marker differs from that of the list shown; a tick that finds the same marker
+// counts as a successful read. Every list is read between two markers and keeps the marker
+// only when both agree, so the marker kept never stands for a newer state than the list
+// shown. Changes, rejoins, readNow() and the first read always read the list. A project
+// without the marker function gets the list on every tick.
 class OrderWatch : public OrderFeed {
     Q_OBJECT
 public:
@@ -97,8 +105,13 @@ public:
     // was delivered (ordersDelivered is emitted before), and throws the error of a read that
     // failed. Without a client it completes at once.
     QCoro::Task<void> readNow() override;
-    // The same, with nobody waiting: a change event or a tick.
+    // The same, with nobody waiting: a change event.
     void refresh();
+
+    // For the benchmark and tests: ticks that read the whole list every time (off), as before
+    // the marker; and the timer's period.
+    void setMarkerReadsForTesting(bool on) { m_markerReads = on; }
+    void setRefreshPeriodForTesting(int ms);
 
 private:
     explicit OrderWatch(std::shared_ptr<supabase::Client> client);
@@ -106,8 +119,10 @@ private:
     QCoro::Task<void> firstRead();
     void goLive();
     void attach();
-    std::shared_ptr<ReadGate> request();
-    QCoro::Task<void> run(std::shared_ptr<ReadGate> after, std::shared_ptr<ReadGate> gate);
+    void tick();
+    // full: the list is wanted whatever the marker says.
+    std::shared_ptr<ReadGate> request(bool full);
+    QCoro::Task<void> run(std::shared_ptr<ReadGate> after, std::shared_ptr<ReadGate> gate, bool full);
     void channelUp(bool up);
     void channelDown();
     void channelClosed();
@@ -120,8 +135,13 @@ private:
     std::shared_ptr<ReadGate> m_running; // the read in flight
     QElapsedTimer m_runningSince;
     std::shared_ptr<ReadGate> m_queued; // the one read waiting behind it
+    bool m_queuedFull = false;          // whether the waiting one must read the list
     quint64 m_started = 0;              // sequence number of the last read started
-    quint64 m_delivered = 0;            // sequence number of the list last delivered
+    quint64 m_delivered = 0;            // sequence number of the list last delivered (or confirmed)
+    int m_periodMs = kRefreshPeriodMs;
+    bool m_markerReads = true;
+    bool m_noMarker = false;                 // the project lacks the marker function
+    std::optional<QByteArray> m_shownMarker; // the marker of the list shown, when known
     // Feed health.
     quint64 m_failed = 0;      // sequence number of the last read that failed
     bool m_joinedOnce = false; // the first join is no outage

@@ -1,7 +1,11 @@
 #include "file_picker.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <memory>
 #include <qcoro/qcorosignal.h>
 
@@ -35,12 +39,28 @@ QCoro::Task<QString> chosenFile(Dialog dialog)
 
 } // namespace
 
+QString SystemFilePicker::openStartFolder()
+{
+    // Never the working folder: started by ./scripts/run that is a hidden, empty one.
+    const QString last = QSettings().value(QLatin1String(kLastPictureFolderKey)).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
 QCoro::Task<QString> SystemFilePicker::pickOpenFile(const QString& filterLabel, const QStringList& patterns)
 {
     Dialog dialog = makeDialog(filterLabel, patterns);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    co_return co_await chosenFile(std::move(dialog));
+    dialog->setDirectory(openStartFolder());
+    const QString file = co_await chosenFile(std::move(dialog));
+    if (!file.isEmpty())
+        QSettings().setValue(QLatin1String(kLastPictureFolderKey), QFileInfo(file).absolutePath());
+    co_return file;
 }
 
 QCoro::Task<QString> SystemFilePicker::pickSaveFile(const QString& filterLabel, const QStringList& patterns,

@@ -20,6 +20,11 @@ public:
 
 class SystemFilePicker : public FilePicker {
 public:
+    // The open dialog (menu pictures) starts in the folder of the last picture chosen, kept in
+    // the settings store under this key, else in the user's pictures folder, else at home.
+    static constexpr auto kLastPictureFolderKey = "last_picture_folder";
+    static QString openStartFolder();
+
     QCoro::Task<QString> pickOpenFile(const QString& filterLabel, const QStringList& patterns) override;
     QCoro::Task<QString> pickSaveFile(const QString& filterLabel, const QStringList& patterns,
                                       const QString& suggestedName) override;

@@ -5,10 +5,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QVariantMap>
+
+#include "console.h"
 
 namespace tavelo {
 
@@ -27,6 +30,16 @@ QDBusConnection notificationBus()
     return QDBusConnection::connectToBus(address, kNamedBus);
 }
 
+// Staff should know why a new order makes no sound or no notification, but once, not at
+// every order.
+void sayOnce(bool& said, const QString& line)
+{
+    if (said)
+        return;
+    said = true;
+    Console::writeLine(line);
+}
+
 } // namespace
 
 SystemNewOrderAlert::~SystemNewOrderAlert() = default;
@@ -34,8 +47,12 @@ SystemNewOrderAlert::~SystemNewOrderAlert() = default;
 void SystemNewOrderAlert::playChime()
 {
     // No output device (a server, a test session): nothing to play on.
-    if (!qApp || QMediaDevices::audioOutputs().isEmpty())
+    if (!qApp)
         return;
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        sayOnce(m_said->sound, QStringLiteral("🔇 لا يوجد جهاز صوت: لن يُسمع تنبيه الطلبات الجديدة"));
+        return;
+    }
     if (!m_chime) {
         // The first chime waits for the sound to load; later ones play at once.
         QSoundEffect* chime = new QSoundEffect(qApp);
@@ -64,6 +81,7 @@ void SystemNewOrderAlert::notify(const QString& summary, const QString& body)
         // the bus again.
         if (bus.name() == kNamedBus)
             QDBusConnection::disconnectFromBus(bus.name());
+        sayOnce(m_said->notifications, noNotificationsLine());
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -77,7 +95,23 @@ void SystemNewOrderAlert::notify(const QString& summary, const QString& body)
     call << appName << uint(0) << QString() << summary << body << QStringList() << hints << int(-1);
     // Asynchronous and unanswered: a desktop without the service answers with an error that
     // nobody waits for, and a hung service cannot hold the interface.
-    bus.asyncCall(call, kNotifyTimeoutMs);
+    const QDBusPendingCall pending = bus.asyncCall(call, kNotifyTimeoutMs);
+    // The first answer tells whether anyone shows notifications; later ones are not watched.
+    if (m_said->watched || !qApp)
+        return;
+    m_said->watched = true;
+    auto* watcher = new QDBusPendingCallWatcher(pending, qApp);
+    // The answer may come after this object is gone: the flags live as long as either.
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [said = m_said, watcher] {
+        if (watcher->isError())
+            sayOnce(said->notifications, noNotificationsLine());
+        watcher->deleteLater();
+    });
+}
+
+QString SystemNewOrderAlert::noNotificationsLine()
+{
+    return QStringLiteral("🔕 لا توجد خدمة إشعارات لسطح المكتب: لن تظهر إشعارات الطلبات الجديدة");
 }
 
 } // namespace tavelo

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 class QSoundEffect;
 
@@ -9,7 +10,7 @@ namespace tavelo {
 
 // Calls staff to a new order: a chime and a desktop notification. Both are best effort: a
 // machine without a sound device or without a notification service gets nothing, and no
-// error, delay or console line comes of it.
+// error or delay comes of it; the console says once which of the two is missing.
 class NewOrderAlert {
 public:
     virtual ~NewOrderAlert() = default;
@@ -30,7 +31,15 @@ public:
     void playChime() override;
     void notify(const QString& summary, const QString& body) override;
 
+    static QString noNotificationsLine();
+
 private:
+    struct Said {
+        bool sound = false;
+        bool notifications = false;
+        bool watched = false; // the first notification's answer is awaited
+    };
+    std::shared_ptr<Said> m_said = std::make_shared<Said>();
     // Owned by the application object, so it goes with the application, before static
     // destructors run.
     QPointer<QSoundEffect> m_chime;

@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QQmlEngine>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace tavelo {
@@ -68,9 +70,21 @@ QNetworkReply* PictureNetworkManager::createRequest(Operation op, const QNetwork
     return reply;
 }
 
+QString PictureNetworkFactory::cacheDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pictures");
+}
+
 QNetworkAccessManager* PictureNetworkFactory::create(QObject* parent)
 {
-    return new PictureNetworkManager(kMaxPictureBytes, parent);
+    auto* manager = new PictureNetworkManager(kMaxPictureBytes, parent);
+    // Managers of several threads may share the folder: the cache writes each entry to a
+    // file of its own and renames it into place.
+    auto* cache = new QNetworkDiskCache(manager);
+    cache->setCacheDirectory(cacheDirectory());
+    cache->setMaximumCacheSize(kCacheBytes);
+    manager->setCache(cache);
+    return manager;
 }
 
 void installPictureLimits(QQmlEngine& engine)

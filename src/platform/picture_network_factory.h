@@ -25,10 +25,15 @@ private:
 };
 
 // Called by the QML engine for each thread that loads from the network (the picture loader
-// runs in a thread of its own), so it must keep no state.
+// runs in a thread of its own), so it must keep no state. Pictures go through an HTTP disk
+// cache in the user's cache folder: a menu picture is downloaded once, not on every visit of
+// the menu or every start, and asked again (a 304 when unchanged) only once its max-age ends.
 class PictureNetworkFactory : public QQmlNetworkAccessManagerFactory {
 public:
     static constexpr qint64 kMaxPictureBytes = 10 * 1024 * 1024;
+    static constexpr qint64 kCacheBytes = 100 * 1024 * 1024;
+    // <cache location>/pictures
+    static QString cacheDirectory();
     // Largest decoded picture, in MB (QImageReader's limit): 4096 x 4096 at 4 bytes a pixel.
     static constexpr int kMaxDecodedMegabytes = 64;
 

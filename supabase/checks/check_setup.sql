@@ -47,7 +47,8 @@ expected_functions (fn, signature, pos) AS (
            ('reject_order', 'public.reject_order(text)', 3),
            ('order_record_kind', 'public.order_record_kind(text, text)', 4),
            ('order_records_page', 'public.order_records_page(integer, timestamptz, text, timestamptz, timestamptz, text, text, text)', 5),
-           ('order_records_summary', 'public.order_records_summary(timestamptz, timestamptz, text, text, text, text)', 6)
+           ('order_records_summary', 'public.order_records_summary(timestamptz, timestamptz, text, text, text, text)', 6),
+           ('active_orders_marker', 'public.active_orders_marker()', 7)
 ),
 expected_indexes (idx, pos) AS (
     VALUES ('order_records_created_at_id_idx', 1), ('order_records_customer_name_trgm_idx', 2),

@@ -240,6 +240,8 @@ def test_package(args, scratch):
     step("dependencies")
     # Found by dpkg-shlibdeps from the binary, not written by hand.
     check({"libqt6quick6", "libqt6keychain1"} <= depends, f"no shared-library dependencies in {depends}")
+    # Started by name, not linked: the route button hands its address to xdg-open.
+    check("xdg-utils" in depends, f"xdg-utils is not among {depends}")
     qt_paths = {key: run([args.qtpaths, "--query", key]).stdout.strip()
                 for key in ("QT_INSTALL_QML", "QT_INSTALL_TRANSLATIONS")}
     files = runtime_files(args.source, qt_paths)

@@ -102,9 +102,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page->currentOrders().at(2).status() == OrderStatus::cooking, 10000);
         QCOMPARE(ticketLines(console),
                  QStringList({QStringLiteral("طلب a1b2c3d4-old: نوع=takeaway, lat=null, long=null")}));
-        // The 4-second refresh with nothing new: no line at all.
+        // A list with nothing new (a write that changes no value): no line at all.
         console.clear();
         shown.clear();
+        backend().exec(QStringLiteral("UPDATE orders SET status = status"));
         QVERIFY(shown.wait(6000));
         QCOMPARE(ticketLines(console), QStringList());
     }
@@ -400,19 +401,25 @@ private slots:
         QTest::addColumn<QString>("openable"); // scheme the platform can open, "" for none
         QTest::addColumn<int>("asked");
         QTest::addColumn<QString>("opened");
+        // Nothing could open any address: staff are told, not left with a dead button.
+        QTest::addColumn<QStringList>("notices");
+        const QStringList none;
+        const QStringList noMap{
+            QStringLiteral("تعذر فتح الخريطة: لا يوجد تطبيق خرائط أو متصفح لفتح العنوان")};
         const QString nav = QStringLiteral("google.navigation:q=33.3,44.4");
         const QString app = QStringLiteral("comgooglemaps://?daddr=33.3,44.4&directionsmode=driving");
         const QString web = QStringLiteral("https://www.google.com/maps/dir/?api=1&destination=33.3,44.4");
-        QTest::newRow("map application") << "google.navigation" << 1 << nav;
-        QTest::newRow("its own scheme") << "comgooglemaps" << 2 << app;
-        QTest::newRow("browser") << "https" << 3 << web;
-        QTest::newRow("nothing") << "" << 3 << "";
+        QTest::newRow("map application") << "google.navigation" << 1 << nav << none;
+        QTest::newRow("its own scheme") << "comgooglemaps" << 2 << app << none;
+        QTest::newRow("browser") << "https" << 3 << web << none;
+        QTest::newRow("nothing") << "" << 3 << "" << noMap;
     }
     void trackAsksInOrderAndOpensTheFirstThatCan()
     {
         QFETCH(QString, openable);
         QFETCH(int, asked);
         QFETCH(QString, opened);
+        QFETCH(QStringList, notices);
         test::FakeUrlLauncher launcher;
         test::Installed<UrlLauncher> installed(&launcher, &Platform::setUrlLauncher);
         launcher.openable = [&](const QUrl& url) {
@@ -420,7 +427,12 @@ private slots:
         };
         auto page = shownPage();
         QCOMPARE(page->currentOrders().at(1).id(), QStringLiteral("e5f6a7b8-mid"));
+        QSignalSpy shownNotices(Notices::instance(), &Notices::requested);
         tavelo::waitFor(page->_track(page->currentOrders().at(1)));
+        QStringList noticeTexts;
+        for (const QList<QVariant>& n : shownNotices)
+            noticeTexts.append(n.at(0).toString());
+        QCOMPARE(noticeTexts, notices);
         const QStringList all{QStringLiteral("google.navigation:q=33.3,44.4"),
                               QStringLiteral("comgooglemaps://?daddr=33.3,44.4&directionsmode=driving"),
                               QStringLiteral("https://www.google.com/maps/dir/?api=1&destination=33.3,44.4")};

@@ -280,6 +280,8 @@ private slots:
         fault(R"({"table":"orders","method":"GET","delay_ms":1000,"count":1})");
         clock.start();
         const auto watch = m_repo.liveActiveOrders().listen();
+        // A list on every tick, as a project without the marker function gets it.
+        watch->setMarkerReadsForTesting(false);
         got.attach(watch.get(), this);
         QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 1, 3000);
         const qint64 first = clock.elapsed();

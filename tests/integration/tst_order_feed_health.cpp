@@ -96,8 +96,9 @@ private slots:
     {
         Story story;
         const auto watch = liveWatch(story);
-        // Reads hang without failing; the socket stays up.
+        // Reads hang without failing, the marker's too; the socket stays up.
         fault(R"({"table":"orders","method":"GET","delay_ms":13000})");
+        fault(R"({"table":"rpc/active_orders_marker","delay_ms":13000})");
         QElapsedTimer clock;
         clock.start();
         QTRY_COMPARE_WITH_TIMEOUT(story.health(), QStringList{"unhealthy"}, 12000);

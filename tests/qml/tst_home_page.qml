@@ -251,7 +251,8 @@ TestCase {
         tryVerify(() => !dialog || !dialog.visible);
     }
 
-    // The 4-second refreshes leave the grid where it was: same tickets, same scroll position.
+    // A refresh that brings the same list leaves the grid where it was: same tickets, same
+    // scroll position.
     function test_refreshKeepsScrollAndTickets() {
         for (let i = 0; i < 14; ++i)
             insertOrder("scroll" + (i < 10 ? "0" : "") + i, "زبون " + i, "dinein", "pending", 100 - i);
@@ -262,6 +263,8 @@ TestCase {
         verify(kept);
         shownSpy.target = page.state;
         shownSpy.clear();
+        // A write that changes no value: a change event, the same list read again.
+        testBackend.exec("UPDATE orders SET status = status");
         shownSpy.wait(6000);
         shownSpy.target = null;
         compare(grid.contentY, 900);

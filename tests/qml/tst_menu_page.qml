@@ -128,6 +128,23 @@ TestCase {
         verify(card(page, "p1"));
     }
 
+    // A category without items says so instead of showing a blank area.
+    function test_emptyCategoryText_data() {
+        return [
+            { tag: "with items", category: "Pizza", count: 1, empty: false },
+            { tag: "without items", category: "Drinks", count: 0, empty: true }
+        ];
+    }
+    function test_emptyCategoryText(data) {
+        const page = loadedPage();
+        const text = findChild(page, "emptyCategoryText");
+        verify(!text.visible, "the first category has items");
+        mouseClick(findChild(page, "category_" + data.category));
+        tryCompare(findChild(page, "itemList"), "count", data.count);
+        tryCompare(text, "visible", data.empty, 10000); // the view tells its count at its next layout
+        compare(text.text, "لا توجد أصناف في هذا القسم");
+    }
+
     function test_deleteAsksFirst_data() {
         return [
             { tag: "cancel button", answer: "cancel", deleted: false },
@@ -241,6 +258,10 @@ TestCase {
                    testBackend.url() + "/storage/v1/object/public/food-images/items/1733000111000_dish_2.png", 5000);
         compare(button.text, "رفع صورة");
         verify(button.enabled);
+        // The uploaded picture itself, not only its address.
+        const thumbnail = findChild(dialog.contentItem, "thumbnailImage");
+        compare(String(thumbnail.source), findChild(dialog.contentItem, "imageUrlField").text);
+        tryCompare(thumbnail, "status", Image.Ready, 5000);
         mouseClick(findChild(dialog.footer, "cancelButton"));
     }
 
@@ -372,7 +393,7 @@ TestCase {
               texts: ["إضافة صنف جديد", "الاسم", "السعر", "الوصف", "رابط الصورة", "رفع صورة", "متاح؟", "إلغاء", "حفظ"],
               absent: ["القسم"] },
             { tag: "delete dialog", open: "deleteButton", dialog: "deleteItemDialog",
-              texts: ["حذف الصنف", "هل تريد حذف هذا الصنف بشكل نهائي؟", "إلغاء", "حذف"],
+              texts: ["حذف الصنف", "لحم بعجين حار", "هل تريد حذف هذا الصنف بشكل نهائي؟", "إلغاء", "حذف"],
               absent: [] }
         ];
     }

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import TaveloAdmin
 
 // The fixed side menu: brand header, the page entries, and a footer with who is signed in,
-// sign-out, the connection settings and the version.
+// sign-out, the printer and connection settings and the version.
 Rectangle {
     id: menu
 
@@ -11,6 +11,7 @@ Rectangle {
     property int selectedIndex: 0
     signal entryActivated(int index)
     signal connectionSettingsRequested
+    signal printSettingsRequested
 
     color: Theme.surface
     Accessible.role: Accessible.PageTabList
@@ -153,6 +154,16 @@ Rectangle {
                 label: "تسجيل الخروج"
                 iconName: "logout"
                 onActivated: Account.signOut()
+            }
+            SideMenuEntry {
+                objectName: "printSettingsEntry"
+                Layout.fillWidth: true
+                implicitHeight: 44
+                Accessible.role: Accessible.Button
+                Accessible.selectable: false
+                label: "إعدادات الطباعة"
+                iconName: "print"
+                onActivated: menu.printSettingsRequested()
             }
             SideMenuEntry {
                 objectName: "connectionSettingsEntry"

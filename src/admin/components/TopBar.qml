@@ -24,6 +24,9 @@ Rectangle {
             text: bar.title
             font.pixelSize: 22
             font.weight: Font.ExtraBold
+            // A narrow window makes the title smaller before it cuts it.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 14
             color: Theme.text
             elide: Text.ElideRight
             Accessible.role: Accessible.Heading

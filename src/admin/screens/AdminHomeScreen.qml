@@ -15,6 +15,8 @@ Item {
 
     function showDetails(ticket) {
         const dialog = detailsDialog.createObject(page, {
+            orderId: ticket.orderId,
+            number: ticket.number,
             customerName: ticket.customerName,
             phone: ticket.phone,
             address: ticket.address
@@ -23,7 +25,10 @@ Item {
         return dialog;
     }
 
-    Component { id: detailsDialog; OrderDetailsDialog {} }
+    Component {
+        id: detailsDialog
+        OrderDetailsDialog { onPrintRequested: orderId => homeState.print(orderId) }
+    }
 
     // Rejecting deletes the order and leaves no record: only the dialog's "رفض" does it.
     function confirmReject(orderId, number) {
@@ -197,6 +202,7 @@ Item {
             onApproveRequested: homeState.approve(orderId)
             onCompleteRequested: homeState.complete(orderId)
             onCancelRequested: page.confirmReject(orderId, number)
+            onPrintRequested: homeState.print(orderId)
         }
         // qmllint enable unqualified
     }

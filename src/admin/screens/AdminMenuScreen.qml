@@ -10,7 +10,15 @@ Item {
 
     readonly property AdminMenuScreenState state: menuState
 
-    AdminMenuScreenState { id: menuState }
+    AdminMenuScreenState {
+        id: menuState
+        onLoadAllFinished: page.loaded = true
+    }
+    // Until the first load is in, an empty list says nothing about the category.
+    property bool loaded: false
+    // Too narrow for the 240-wide column beside the cards (a small window beside the side
+    // menu): the categories become a strip above them.
+    readonly property bool narrow: width < 520
 
     function openEditor(editor) {
         if (!editor)
@@ -20,8 +28,8 @@ Item {
     }
     function editItem(itemId) { return openEditor(menuState.editItem(itemId)) }
     function addItem() { return openEditor(menuState.addItem()) }
-    function confirmDelete(itemId) {
-        return deleteDialog.createObject(page, { itemId: itemId, visible: true });
+    function confirmDelete(itemId, itemName) {
+        return deleteDialog.createObject(page, { itemId: itemId, itemName: itemName, visible: true });
     }
 
     Component { id: editorDialog; ItemEditorDialog {} }
@@ -30,13 +38,13 @@ Item {
         DeleteItemDialog { onConfirmed: itemId => menuState.deleteItem(itemId) }
     }
 
-    // Categories: fixed 240 wide at the start side.
+    // Categories: fixed 240 wide at the start side; a strip on top when the page is narrow.
     Rectangle {
         id: categoryColumn
         objectName: "categoryColumn"
-        width: 240
+        width: page.narrow ? page.width : 240
+        height: page.narrow ? 56 : page.height
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
         anchors.left: parent.left
         radius: 12
         color: Theme.surface
@@ -45,9 +53,10 @@ Item {
             id: categoryList
             objectName: "categoryList"
             anchors.fill: parent
-            anchors.margins: 10
+            anchors.margins: page.narrow ? 4 : 10
             spacing: 4
-            interactive: false
+            orientation: page.narrow ? ListView.Horizontal : ListView.Vertical
+            interactive: page.narrow && contentWidth > width
             model: menuState.categories
             Accessible.role: Accessible.List
             Accessible.name: "الأقسام"
@@ -60,8 +69,8 @@ Item {
                 required property int index
                 readonly property bool selected: modelData.key === menuState.selectedCategory
                 objectName: "category_" + modelData.key
-                width: ListView.view.width
-                height: 48
+                width: page.narrow ? categoryLabel.implicitWidth + 32 : ListView.view.width
+                height: page.narrow ? ListView.view.height : 48
                 radius: 10
                 color: selected ? Theme.primary10 : Theme.transparent
                 Behavior on color { ColorAnimation { duration: 150 } }
@@ -81,6 +90,7 @@ Item {
                 Accessible.onPressAction: activate()
 
                 Text {
+                    id: categoryLabel
                     anchors.fill: parent
                     anchors.leftMargin: 16
                     anchors.rightMargin: 16
@@ -101,14 +111,15 @@ Item {
 
     // Items of the selected category.
     ColumnLayout {
-        anchors.top: parent.top
+        anchors.top: page.narrow ? categoryColumn.bottom : parent.top
         anchors.bottom: parent.bottom
-        anchors.left: categoryColumn.right
+        anchors.left: page.narrow ? parent.left : categoryColumn.right
         anchors.right: parent.right
-        anchors.leftMargin: 20
+        anchors.topMargin: page.narrow ? 12 : 0
+        anchors.leftMargin: page.narrow ? 0 : 20
         spacing: 16
 
-        Row {
+        Flow {
             Layout.fillWidth: true
             spacing: 12
             AppButton {
@@ -140,30 +151,49 @@ Item {
             Accessible.name: text
         }
 
-        ListView {
-            id: itemList
-            objectName: "itemList"
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            spacing: 10
-            model: menuState.items
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { Accessible.name: "تمرير الأصناف" }
-            Accessible.role: Accessible.List
-            Accessible.name: "الأصناف"
-            // qmllint disable unqualified
-            // (Delegates here read ids of the view that makes them, which outlive them; Qt 6.4
-            // has no "pragma ComponentBehavior: Bound" to say so.)
-            delegate: MenuItemCard {
-                id: card
-                objectName: "item_" + itemId
-                width: ListView.view.width
-                onAvailabilityToggled: value => menuState.setAvailability(card.itemId, value)
-                onEditRequested: page.editItem(card.itemId)
-                onDeleteRequested: page.confirmDelete(card.itemId)
+
+            ListView {
+                id: itemList
+                objectName: "itemList"
+                anchors.fill: parent
+                clip: true
+                spacing: 10
+                model: menuState.items
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { Accessible.name: "تمرير الأصناف" }
+                Accessible.role: Accessible.List
+                Accessible.name: "الأصناف"
+                // qmllint disable unqualified
+                // (Delegates here read ids of the view that makes them, which outlive them; Qt 6.4
+                // has no "pragma ComponentBehavior: Bound" to say so.)
+                delegate: MenuItemCard {
+                    id: card
+                    objectName: "item_" + itemId
+                    width: ListView.view.width
+                    onAvailabilityToggled: value => menuState.setAvailability(card.itemId, value)
+                    onEditRequested: page.editItem(card.itemId)
+                    onDeleteRequested: page.confirmDelete(card.itemId, card.name)
+                }
+                // qmllint enable unqualified
             }
-            // qmllint enable unqualified
+
+            // The category holds nothing: say so rather than show a blank area.
+            Text {
+                objectName: "emptyCategoryText"
+                anchors.centerIn: parent
+                width: parent.width - 32
+                visible: page.loaded && itemList.count === 0 && !menuState.readFailed
+                text: "لا توجد أصناف في هذا القسم"
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                font.pixelSize: 16
+                color: Theme.grey
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
     }
 }

@@ -17,7 +17,9 @@ Item {
     Item {
         id: card
         objectName: "offersCard"
-        anchors.centerIn: parent
+        // At the top, so the buttons stay put when the preview comes and goes.
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(560, page.width)
         height: content.implicitHeight + 48
 
@@ -61,7 +63,9 @@ Item {
                 Layout.fillWidth: true
                 text: offersState.link
                 onTextEdited: offersState.link = text
-                placeholderText: "https://example.com/offers-banner.png أو رابط صفحة"
+                // The mark makes the line right to left, so the address is read first, then
+                // "أو رابط صفحة"; without it the Latin address sets the direction.
+                placeholderText: "\u200Fhttps://example.com/offers-banner.png أو رابط صفحة"
                 horizontalAlignment: TextInput.AlignLeft
                 selectByMouse: true
                 leftPadding: 14
@@ -69,7 +73,7 @@ Item {
                 topPadding: 14
                 bottomPadding: 14
                 Accessible.name: title.text
-                Accessible.description: placeholderText
+                Accessible.description: "https://example.com/offers-banner.png أو رابط صفحة"
                 background: Rectangle {
                     implicitHeight: 52
                     radius: 8
@@ -79,7 +83,8 @@ Item {
                 }
             }
 
-            Row {
+            // Wraps in a narrow window rather than run out of the card.
+            Flow {
                 Layout.fillWidth: true
                 spacing: 12
                 AppButton {

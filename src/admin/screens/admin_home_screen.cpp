@@ -1,8 +1,10 @@
 #include "admin_home_screen.h"
 
+#include "admin/screens/orders/order_slip.h"
 #include "admin/screens/orders/order_ticket.h"
 #include "admin/services/new_order_sound.h"
 #include "admin/services/notices.h"
+#include "admin/services/printing.h"
 #include "core/async.h"
 #include "models/amount_text.h"
 #include "platform/console.h"
@@ -86,8 +88,11 @@ void AdminHomeScreenState::_onDelivered(const QList<Order>& orders)
     setUnknown(false);
     apply();
     // Staff are called to a new order when it arrives, also while its ticket waits.
-    if (!sameOrders)
-        alert(m_arrivals.take(orders));
+    if (!sameOrders) {
+        const QList<Order> arrivals = m_arrivals.take(orders);
+        alert(arrivals);
+        printArrivals(arrivals);
+    }
 }
 
 void AdminHomeScreenState::setUnknown(bool unknown)
@@ -151,6 +156,14 @@ void AdminHomeScreenState::alert(const QList<Order>& arrivals)
                                                        amountText(order.totalPrice()));
 }
 
+void AdminHomeScreenState::printArrivals(const QList<Order>& arrivals)
+{
+    Printing* printing = Printing::instance();
+    for (const Order& order : arrivals)
+        if (order.isReadable() && printing->wantsAutoPrint(Printing::OnArrival, order.id()))
+            printing->printAutomatically(order.id(), orderSlip(order), isDelivery(order));
+}
+
 void AdminHomeScreenState::apply()
 {
     // While held, the list shown keeps its tickets where they are: orders not shown yet wait.
@@ -211,6 +224,16 @@ void AdminHomeScreenState::cancel(const QString& orderId)
     }(_cancel(orderId)));
 }
 
+void AdminHomeScreenState::print(const QString& orderId)
+{
+    for (const Order& order : m_orders.rows())
+        if (order.id() == orderId) {
+            if (order.isReadable())
+                Printing::instance()->print(orderId, orderSlip(order), isDelivery(order));
+            return;
+        }
+}
+
 void AdminHomeScreenState::track(const QString& orderId)
 {
     for (const Order& order : m_orders.rows())
@@ -263,6 +286,12 @@ QCoro::Task<bool> AdminHomeScreenState::runAction(QString orderId, Action action
         failure = QStringLiteral("تعذر رفض الطلب ") + number;
         break;
     }
+    // The order as accepted, for its automatic print (the page may be gone by then).
+    std::optional<Order> accepted;
+    if (action == Action::approve)
+        for (const Order& order : m_orders.rows())
+            if (order.id() == orderId && order.isReadable())
+                accepted = order;
     std::exception_ptr error;
     try {
         switch (action) {
@@ -282,6 +311,8 @@ QCoro::Task<bool> AdminHomeScreenState::runAction(QString orderId, Action action
     // The reason goes to the console even when the page is gone: the change still failed.
     if (error)
         Console::writeLine(QStringLiteral("❌ ") + failure + QStringLiteral(": ") + errorText(error));
+    else if (accepted && Printing::instance()->wantsAutoPrint(Printing::OnAccept, orderId))
+        Printing::instance()->printAutomatically(orderId, orderSlip(*accepted), isDelivery(*accepted));
     if (!self)
         co_return !error;
     Notices::instance()->show(error ? failure : notice, kNoticeMs);
@@ -300,10 +331,15 @@ QCoro::Task<void> AdminHomeScreenState::_track(Order order)
     UrlLauncher& launcher = Platform::urlLauncher();
     for (const QUrl& address : routeAddresses(order)) {
         if (co_await launcher.canOpen(address)) {
-            co_await launcher.open(address);
-            co_return;
+            if (co_await launcher.open(address))
+                co_return;
+            break;
         }
     }
+    // Without a map application, a browser or the desktop's opener (xdg-utils) the button
+    // would do nothing at all.
+    Notices::instance()->show(QStringLiteral("تعذر فتح الخريطة: لا يوجد تطبيق خرائط أو متصفح لفتح العنوان"),
+                              kNoticeMs);
 }
 
 } // namespace tavelo

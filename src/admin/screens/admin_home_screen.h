@@ -69,6 +69,8 @@ public:
     Q_INVOKABLE void complete(const QString& orderId);
     Q_INVOKABLE void cancel(const QString& orderId);
     Q_INVOKABLE void track(const QString& orderId);
+    // The order's ticket on paper, now (the print button and the details dialog).
+    Q_INVOKABLE void print(const QString& orderId);
 
     // A list delivered by the live feed; each is newer than the one before.
     void _onDelivered(const QList<Order>& orders);
@@ -106,6 +108,8 @@ private:
     void setConnection(Connection state);
     // Calls staff to orders this page has not shown before.
     void alert(const QList<Order>& arrivals);
+    // Prints the new orders when the printer settings ask for it on arrival.
+    void printArrivals(const QList<Order>& arrivals);
 
     const OrderRepository m_repository{};
     OrderListModel m_orders;

@@ -182,6 +182,22 @@ QCoro::Task<QList<Order>> OrderRepository::fetchActiveOrdersFrom(std::shared_ptr
     co_return std::move(read.orders);
 }
 
+QCoro::Task<std::optional<QByteArray>>
+OrderRepository::fetchActiveOrdersMarkerFrom(std::shared_ptr<supabase::Client> client)
+{
+    if (!client)
+        co_return QByteArray();
+    try {
+        co_return co_await client->rpc(QStringLiteral("active_orders_marker"))
+            .timeout(kActiveReadTimeoutMs)
+            .executeRaw();
+    } catch (const supabase::BackendError& error) {
+        if (!missingFunction(error))
+            throw;
+    }
+    co_return std::nullopt;
+}
+
 LiveActiveOrders OrderRepository::liveActiveOrders() const
 {
     return LiveActiveOrders(_svc());

@@ -58,7 +58,8 @@ public:
     // never hides the others; a failed request reaches the caller.
     QCoro::Task<QList<Order>> fetchActiveOrders() const;
     // A feed of complete lists: one read at the start, another on every change to orders or
-    // order_items, after every reconnect of the change feed, and every 4 seconds.
+    // order_items, after every reconnect of the change feed, and at a 4-second check that finds
+    // the marker changed (see OrderWatch).
     LiveActiveOrders liveActiveOrders() const;
     // "completed" archives the order into order_records and removes it with its lines, in one
     // transaction (the project's complete_order function; the request-by-request steps where
@@ -85,6 +86,11 @@ public:
 
     // The read behind fetchActiveOrders and the feed, on a given client.
     static QCoro::Task<QList<Order>> fetchActiveOrdersFrom(std::shared_ptr<supabase::Client> client);
+    // A short marker of what that read would give (rpc/active_orders_marker): another marker
+    // means another list. Only compared, never read; no console line. nullopt: the project
+    // lacks the function. Other failures throw, as the read does.
+    static QCoro::Task<std::optional<QByteArray>>
+    fetchActiveOrdersMarkerFrom(std::shared_ptr<supabase::Client> client);
 
 private:
     static std::shared_ptr<supabase::Client> _svc();

@@ -13,8 +13,8 @@ QByteArray printJob(const QImage& bitmap);
 QByteArray raster(const QImage& bitmap);
 
 // DLE EOT n status queries and the reading of their one-byte answers.
-QByteArray statusQuery(int n); // n = 1 printer, 2 offline cause, 4 roll paper
-bool paperOut(char rollPaperStatus);   // answer to n = 4: bits 5 and 6
-bool offline(char printerStatus);      // answer to n = 1: bit 3
+QByteArray statusQuery(int n);       // n = 1 printer, 2 offline cause, 4 roll paper
+bool paperOut(char rollPaperStatus); // answer to n = 4: bits 5 and 6
+bool offline(char printerStatus);    // answer to n = 1: bit 3
 
 } // namespace tavelo::escpos

@@ -16,21 +16,21 @@ struct TicketSlip {
     };
 
     QString restaurantName;
-    QString number;      // "#a1b2c3", printed large
-    QString typeLabel;   // "توصيل", "سفري", …
-    QString dateTime;    // local date and time of the order
+    QString number;    // "#a1b2c3", printed large
+    QString typeLabel; // "توصيل", "سفري", …
+    QString dateTime;  // local date and time of the order
     QString customerName;
     QString phone;
-    QString address;     // deliveries only
+    QString address; // deliveries only
     QList<Line> lines;
-    QString total;       // amount text of the order's total
+    QString total;        // amount text of the order's total
     QString routeAddress; // map address of the route; printed as a QR code when not empty
-    QString footer;      // a last line, e.g. "نسخة السائق"; may be empty
+    QString footer;       // a last line, e.g. "نسخة السائق"; may be empty
 };
 
 // Roll paper widths and their printable width in dots at 203 dpi.
 enum class PaperWidth { mm58, mm80 };
-int paperDots(PaperWidth width); // 384 or 576
+int paperDots(PaperWidth width);        // 384 or 576
 int paperMillimetres(PaperWidth width); // 58 or 80
 
 // Why a ticket could not be printed; what() is the reason shown to staff, in Arabic.

@@ -1,6 +1,7 @@
 // The real new-order alert in a test session: no sound card, a private D-Bus. Without a
 // notification service nothing fails or waits; with one, the notification arrives as the
 // freedesktop interface defines it.
+#include "console_capture.h"
 #include "platform/new_order_alert.h"
 
 #include <QDBusConnection>
@@ -43,6 +44,7 @@ private slots:
     {
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
             QStringLiteral("org.freedesktop.Notifications")));
+        test::ConsoleCapture console;
         SystemNewOrderAlert alert;
         QElapsedTimer clock;
         clock.start();
@@ -52,6 +54,11 @@ private slots:
         }
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         QTest::qWait(300); // the refused call's answer comes and goes
+        // Said once each, however many orders come.
+        QCOMPARE(console.lines(),
+                 QStringList({QStringLiteral("🔇 لا يوجد جهاز صوت: لن يُسمع تنبيه الطلبات الجديدة"),
+                              QStringLiteral(
+                                  "🔕 لا توجد خدمة إشعارات لسطح المكتب: لن تظهر إشعارات الطلبات الجديدة")}));
     }
 
     void notificationReachesTheService()

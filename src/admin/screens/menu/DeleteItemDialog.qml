@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import TaveloAdmin
 
 // Asks before an item is deleted for good. Only "حذف" says yes; any other way out says no.
@@ -7,6 +8,8 @@ AppDialog {
     id: dialog
 
     required property string itemId
+    // Said in the dialog, which covers the item's card.
+    property string itemName
     signal confirmed(string itemId)
 
     objectName: "deleteItemDialog"
@@ -18,8 +21,22 @@ AppDialog {
     destructive: true
     onAccepted: dialog.confirmed(dialog.itemId)
 
-    contentItem: Label {
-        text: "هل تريد حذف هذا الصنف بشكل نهائي؟"
-        wrapMode: Text.Wrap
+    contentItem: ColumnLayout {
+        spacing: 8
+        Label {
+            objectName: "deleteItemName"
+            Layout.fillWidth: true
+            visible: dialog.itemName !== ""
+            text: dialog.itemName
+            font.bold: true
+            wrapMode: Text.Wrap
+            horizontalAlignment: LayoutMirroring.enabled ? Text.AlignLeft : Text.AlignRight
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "هل تريد حذف هذا الصنف بشكل نهائي؟"
+            wrapMode: Text.Wrap
+            horizontalAlignment: LayoutMirroring.enabled ? Text.AlignLeft : Text.AlignRight
+        }
     }
 }

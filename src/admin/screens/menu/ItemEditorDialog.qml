@@ -29,15 +29,17 @@ AppDialog {
     // (The dialog's own content, set when it is made: no style replaces it later.)
     contentItem: ScrollView {
         id: scroll
-        implicitWidth: 520
+        // 520 wide; less only when the window itself is narrower than the dialog would be.
+        readonly property real bodyWidth: Math.min(520, (Overlay.overlay ? Overlay.overlay.width : 600) - 2 * dialog.padding - 16)
+        implicitWidth: bodyWidth
         implicitHeight: Math.min(form.implicitHeight, (Overlay.overlay ? Overlay.overlay.height : 800) - 220)
-        contentWidth: 520
+        contentWidth: bodyWidth
         clip: true
 
         ColumnLayout {
             id: form
-            width: 520
-            spacing: 6
+            width: scroll.bodyWidth
+            spacing: 16
 
             ComboBox {
                 id: categoryField
@@ -79,57 +81,116 @@ AppDialog {
                 }
             }
 
-            Label { text: "الاسم"; color: Theme.grey }
-            TextField {
-                objectName: "nameField"
+            // Each label sits right above its field; the space goes between the pairs. Every
+            // field starts at the right, the side of its label, whatever it holds (a price or
+            // an address would otherwise go to the left); mirrored or not, as the popup's
+            // mirroring reaches the fields only once it is complete.
+            ColumnLayout {
                 Layout.fillWidth: true
-                text: dialog.editor.name
-                onTextEdited: dialog.editor.name = text
-                Accessible.name: "الاسم"
-            }
-
-            Label { text: "السعر"; color: Theme.grey }
-            TextField {
-                objectName: "priceField"
-                Layout.fillWidth: true
-                text: dialog.editor.priceText
-                inputMethodHints: Qt.ImhFormattedNumbersOnly
-                onTextEdited: dialog.editor.priceText = text
-                Accessible.name: "السعر"
-            }
-
-            Label { text: "الوصف"; color: Theme.grey }
-            ScrollView {
-                Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(description.implicitHeight, description.font.pixelSize * 4.8 + 24)
-                TextArea {
-                    id: description
-                    objectName: "descriptionField"
-                    text: dialog.editor.description
-                    wrapMode: TextArea.Wrap
-                    onTextChanged: if (text !== dialog.editor.description) dialog.editor.description = text
-                    Accessible.name: "الوصف"
-                }
-            }
-
-            Label { text: "رابط الصورة"; color: Theme.grey }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
+                spacing: 0
+                Label { text: "الاسم"; color: Theme.grey }
                 TextField {
-                    objectName: "imageUrlField"
+                    objectName: "nameField"
                     Layout.fillWidth: true
-                    text: dialog.editor.imageUrl
-                    onTextEdited: dialog.editor.imageUrl = text
-                    Accessible.name: "رابط الصورة"
+                    topPadding: 4
+                    horizontalAlignment: LayoutMirroring.enabled ? Text.AlignLeft : Text.AlignRight
+                    text: dialog.editor.name
+                    onTextEdited: dialog.editor.name = text
+                    Accessible.name: "الاسم"
                 }
-                AppButton {
-                    objectName: "uploadButton"
-                    outlined: true
-                    iconName: "cloud_upload"
-                    text: dialog.editor.busy ? "جارٍ الرفع..." : "رفع صورة"
-                    enabled: !dialog.editor.busy
-                    onClicked: dialog.editor.pickAndUpload()
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Label { text: "السعر"; color: Theme.grey }
+                TextField {
+                    objectName: "priceField"
+                    Layout.fillWidth: true
+                    topPadding: 4
+                    horizontalAlignment: LayoutMirroring.enabled ? Text.AlignLeft : Text.AlignRight
+                    text: dialog.editor.priceText
+                    inputMethodHints: Qt.ImhFormattedNumbersOnly
+                    onTextEdited: dialog.editor.priceText = text
+                    Accessible.name: "السعر"
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Label { text: "الوصف"; color: Theme.grey }
+                ScrollView {
+                    Layout.fillWidth: true
+                    contentWidth: availableWidth // wraps; never wider than the form
+                    Layout.preferredHeight: Math.min(description.implicitHeight, description.font.pixelSize * 4.8 + 24)
+                    TextArea {
+                        id: description
+                        objectName: "descriptionField"
+                        topPadding: 4
+                        horizontalAlignment: LayoutMirroring.enabled ? Text.AlignLeft : Text.AlignRight
+                        text: dialog.editor.description
+                        wrapMode: TextArea.Wrap
+                        onTextChanged: if (text !== dialog.editor.description) dialog.editor.description = text
+                        Accessible.name: "الوصف"
+                    }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Label { text: "رابط الصورة"; color: Theme.grey }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    // What the address shows: the uploaded picture, or the item's own.
+                    Rectangle {
+                        objectName: "thumbnail"
+                        Layout.preferredWidth: 56
+                        Layout.preferredHeight: 56
+                        Layout.alignment: Qt.AlignVCenter
+                        radius: 8
+                        color: Theme.black12
+                        clip: true
+                        Image {
+                            id: thumbnail
+                            objectName: "thumbnailImage"
+                            anchors.fill: parent
+                            source: dialog.editor.imageUrl
+                            sourceSize.width: 112
+                            sourceSize.height: 112
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                            Accessible.role: Accessible.Graphic
+                            Accessible.name: "صورة الصنف"
+                            Accessible.ignored: status !== Image.Ready
+                        }
+                        Icon {
+                            anchors.centerIn: parent
+                            name: thumbnail.status === Image.Error ? "broken_image" : "image"
+                            size: 24
+                            color: Theme.black54
+                            visible: thumbnail.status !== Image.Ready && thumbnail.status !== Image.Loading
+                        }
+                    }
+                    TextField {
+                        objectName: "imageUrlField"
+                        Layout.fillWidth: true
+                        topPadding: 4
+                        horizontalAlignment: LayoutMirroring.enabled ? Text.AlignLeft : Text.AlignRight
+                        text: dialog.editor.imageUrl
+                        onTextEdited: dialog.editor.imageUrl = text
+                        Accessible.name: "رابط الصورة"
+                    }
+                    AppButton {
+                        objectName: "uploadButton"
+                        outlined: true
+                        iconName: "cloud_upload"
+                        text: dialog.editor.busy ? "جارٍ الرفع..." : "رفع صورة"
+                        enabled: !dialog.editor.busy
+                        onClicked: dialog.editor.pickAndUpload()
+                    }
                 }
             }
 

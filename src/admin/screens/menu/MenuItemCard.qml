@@ -18,7 +18,10 @@ Rectangle {
     signal editRequested
     signal deleteRequested
 
-    implicitHeight: 80
+    // Too narrow for one row: the switch and the buttons go under the name.
+    readonly property bool narrow: width < 360
+
+    implicitHeight: narrow ? row.implicitHeight + 24 : 80
     radius: 12
     Accessible.role: Accessible.ListItem
     Accessible.name: name + "، " + priceText
@@ -26,11 +29,15 @@ Rectangle {
     border.width: 1
     border.color: Theme.cardBorder
 
-    RowLayout {
+    GridLayout {
+        id: row
         anchors.fill: parent
+        anchors.margins: card.narrow ? 12 : 0
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        spacing: 14
+        columns: card.narrow ? 2 : 3
+        columnSpacing: 14
+        rowSpacing: 8
 
         Item {
             objectName: "picture"
@@ -103,24 +110,29 @@ Rectangle {
             }
         }
 
-        StateSwitch {
-            objectName: "availability"
-            value: card.available
-            onRequested: value => card.availabilityToggled(value)
-            Accessible.name: "متاح: " + card.name
-        }
-        IconButton {
-            objectName: "editButton"
-            iconName: "edit"
-            Accessible.name: "تعديل " + card.name
-            onClicked: card.editRequested()
-        }
-        IconButton {
-            objectName: "deleteButton"
-            iconName: "delete"
-            iconColor: Theme.error
-            Accessible.name: "حذف " + card.name
-            onClicked: card.deleteRequested()
+        RowLayout {
+            Layout.columnSpan: card.narrow ? 2 : 1
+            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+            spacing: 14
+            StateSwitch {
+                objectName: "availability"
+                value: card.available
+                onRequested: value => card.availabilityToggled(value)
+                Accessible.name: "متاح: " + card.name
+            }
+            IconButton {
+                objectName: "editButton"
+                iconName: "edit"
+                Accessible.name: "تعديل " + card.name
+                onClicked: card.editRequested()
+            }
+            IconButton {
+                objectName: "deleteButton"
+                iconName: "delete"
+                iconColor: Theme.error
+                Accessible.name: "حذف " + card.name
+                onClicked: card.deleteRequested()
+            }
         }
     }
 }

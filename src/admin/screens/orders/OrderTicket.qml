@@ -37,8 +37,15 @@ Item {
     signal approveRequested
     signal completeRequested
     signal cancelRequested
+    signal printRequested
 
     readonly property string numberText: "#" + number
+    // The last print of this order failed (the button offers a retry), or one is under way.
+    // qmllint disable type
+    // (The id lists reach QML as JavaScript arrays; qmllint 6.4 does not know their methods.)
+    readonly property bool printFailed: Printing.failedOrders.indexOf(orderId) >= 0
+    readonly property bool printing: Printing.printingOrders.indexOf(orderId) >= 0
+    // qmllint enable type
 
     Accessible.role: Accessible.ListItem
     Accessible.name: spokenName
@@ -129,6 +136,24 @@ Item {
                         font.pixelSize: 15
                         Accessible.ignored: true
                     }
+                    TicketButton {
+                        objectName: "printButton"
+                        visible: ticket.readable
+                        enabled: !ticket.printing
+                        opacity: enabled ? 1 : 0.4
+                        implicitWidth: 32
+                        implicitHeight: 32
+                        radius: 16
+                        fill: ticket.printFailed ? Theme.red50 : Theme.transparent
+                        textColor: ticket.printFailed ? Theme.red : Theme.menuIcon
+                        iconName: "print"
+                        iconSize: 20
+                        Accessible.name: (ticket.printFailed ? "إعادة طباعة " : "طباعة ") + ticket.numberText
+                        ToolTip.visible: hovered
+                        ToolTip.text: ticket.printFailed ? "تعذرت الطباعة، اضغط لإعادة المحاولة" : "طباعة"
+                        ToolTip.delay: 600
+                        onClicked: ticket.printRequested()
+                    }
                 }
             }
 
@@ -138,7 +163,6 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.margins: 16
-                Layout.bottomMargin: 8
                 spacing: 8
 
                 RowLayout {

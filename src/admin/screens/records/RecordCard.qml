@@ -29,15 +29,22 @@ Item {
         color: Theme.surface
     }
 
-    RowLayout {
+    // Too narrow for one row (a small window beside the side menu): the amount and status go
+    // under the number, and the number may take two lines, rather than run over each other.
+    readonly property bool narrow: width < 340
+
+    GridLayout {
         id: row
         anchors.fill: parent
         anchors.margins: 16
-        spacing: 16
+        columns: card.narrow ? 2 : 3
+        columnSpacing: 16
+        rowSpacing: 8
 
         Rectangle {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
+            Layout.alignment: card.narrow ? Qt.AlignTop : Qt.AlignVCenter
             radius: 20
             color: Theme.primary10
             Icon {
@@ -58,6 +65,8 @@ Item {
                 font.pixelSize: 16
                 font.bold: true
                 color: Theme.text
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                maximumLineCount: card.narrow ? 2 : 1
                 elide: Text.ElideRight
                 Accessible.ignored: true
             }
@@ -74,6 +83,8 @@ Item {
         }
 
         ColumnLayout {
+            Layout.columnSpan: card.narrow ? 2 : 1
+            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
             spacing: 4
             Text {
                 objectName: "recordAmount"

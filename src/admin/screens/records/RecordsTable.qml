@@ -15,10 +15,35 @@ Item {
     // Less than a screenful of rows is left below the view: time to read the next page.
     signal nearEnd()
 
+    // Column widths, shared by the heading and every row so that they line up: each column
+    // gets what its heading and its widest usual cell need (a date and time is never cut),
+    // and what is left is shared out equally.
+    readonly property int columnSpacing: 24
+    readonly property var columnWidths: {
+        const needed = [Math.max(numberHeading.advanceWidth, numberSample.advanceWidth),
+                        Math.max(dateHeading.advanceWidth, dateSample.advanceWidth),
+                        Math.max(amountHeading.advanceWidth, amountSample.advanceWidth),
+                        Math.max(statusHeading.advanceWidth, 72)].map(w => Math.ceil(w) + 4);
+        const inner = list.width - 48 - 3 * columnSpacing;
+        const spare = Math.max(0, inner - needed.reduce((a, b) => a + b, 0)) / 4;
+        return needed.map(w => w + spare);
+    }
+    TextMetrics { id: numberHeading; font.pixelSize: 14; font.bold: true; text: "رقم الطلب" }
+    TextMetrics { id: numberSample; font.pixelSize: 14; font.bold: true; text: "#dddddddd..." }
+    TextMetrics { id: dateHeading; font.pixelSize: 14; font.bold: true; text: "التاريخ" }
+    TextMetrics { id: dateSample; font.pixelSize: 14; text: "0000-00-00 00:00:00" }
+    TextMetrics { id: amountHeading; font.pixelSize: 14; font.bold: true; text: "المبلغ الإجمالي" }
+    TextMetrics { id: amountSample; font.pixelSize: 14; font.bold: true; text: "0000000 IQD" }
+    TextMetrics { id: statusHeading; font.pixelSize: 14; font.bold: true; text: "الحالة" }
+
+    // As tall as its rows, up to the page's height: no white below the last row.
     Rectangle {
         id: cardBackground
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.margins: 24
+        height: Math.max(0, Math.min(table.height - 48, Math.ceil(list.contentHeight)))
         radius: 16
         color: Theme.surface
     }
@@ -83,19 +108,21 @@ Item {
                     }
                 }
             }
+            // qmllint disable unqualified
+            // (The heading is a component of the list inside this table and reads the table's
+            // column widths by its id; Qt 6.4's qmllint cannot see an outer id from it.)
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 24
                 anchors.rightMargin: 24
-                spacing: 24
+                spacing: table.columnSpacing
                 Repeater {
                     model: ["رقم الطلب", "التاريخ", "المبلغ الإجمالي", "الحالة"]
                     Text {
                         required property string modelData
                         required property int index
                         objectName: "heading" + index
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
+                        Layout.preferredWidth: table.columnWidths[index]
                         horizontalAlignment: Text.AlignLeft
                         text: modelData
                         font.pixelSize: 14
@@ -106,11 +133,15 @@ Item {
                         Accessible.name: text
                     }
                 }
+                Item { Layout.fillWidth: true }
             }
         }
 
         delegate: RecordsTableRow {
             width: ListView.view.width
+            columnWidths: table.columnWidths
+            columnSpacing: table.columnSpacing
         }
+        // qmllint enable unqualified
     }
 }

@@ -11,6 +11,9 @@ Item {
     required property string amountText
     required property string statusLabel
     required property bool cancelled
+    // From the table, so that the row lines up with the heading.
+    property var columnWidths: [0, 0, 0, 0]
+    property int columnSpacing: 24
 
     implicitHeight: 52
     Accessible.role: Accessible.Row
@@ -20,12 +23,11 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: 24
         anchors.rightMargin: 24
-        spacing: 24
+        spacing: row.columnSpacing
 
         Text {
             objectName: "numberCell"
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
+            Layout.preferredWidth: row.columnWidths[0]
             horizontalAlignment: Text.AlignLeft
             text: row.tableNumber
             font.pixelSize: 14
@@ -37,8 +39,7 @@ Item {
         }
         Text {
             objectName: "dateCell"
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
+            Layout.preferredWidth: row.columnWidths[1]
             horizontalAlignment: Text.AlignLeft
             text: row.dateText
             font.pixelSize: 14
@@ -49,8 +50,7 @@ Item {
         }
         Text {
             objectName: "amountCell"
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
+            Layout.preferredWidth: row.columnWidths[2]
             horizontalAlignment: Text.AlignLeft
             text: row.amountText
             font.pixelSize: 14
@@ -62,8 +62,7 @@ Item {
         }
         Item {
             objectName: "statusCell"
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
+            Layout.preferredWidth: row.columnWidths[3]
             Layout.fillHeight: true
             Accessible.role: Accessible.Cell
             Accessible.name: row.statusLabel
@@ -75,6 +74,7 @@ Item {
                 cancelled: row.cancelled
             }
         }
+        Item { Layout.fillWidth: true }
     }
 
     Rectangle {
