@@ -17,10 +17,12 @@ Item {
     readonly property QtObject currentPage: pageLoader.item
     signal connectionSettingsRequested
 
-    // The printer settings open over whatever page is shown; built when first asked for.
+    // The printer settings open over whatever page is shown, made anew each time (so they show
+    // what is saved) and gone once closed.
     function openPrintSettings() {
         const component = Qt.createComponent("screens/printing/PrintSettingsDialog.qml");
         const dialog = component.createObject(root) as PrintSettingsDialog;
+        dialog.closed.connect(() => dialog.destroy());
         dialog.open();
         return dialog;
     }

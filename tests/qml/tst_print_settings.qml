@@ -60,6 +60,8 @@ TestCase {
         tryCompare(dialog, "opened", true);
         compare(dialog.title, "إعدادات الطباعة");
         dialog.close();
+        // Closed is gone: opening it all day leaves no dialogs behind.
+        tryVerify(() => findChild(shell, "printSettingsDialog") === null);
     }
 
     function test_names_data() {
