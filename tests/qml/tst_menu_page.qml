@@ -141,7 +141,7 @@ TestCase {
         verify(!text.visible, "the first category has items");
         mouseClick(findChild(page, "category_" + data.category));
         tryCompare(findChild(page, "itemList"), "count", data.count);
-        tryCompare(text, "visible", data.empty, 10000); // the view tells its count at its next layout
+        tryCompare(text, "visible", data.empty);
         compare(text.text, "لا توجد أصناف في هذا القسم");
     }
 

@@ -12,10 +12,7 @@ Item {
 
     AdminMenuScreenState {
         id: menuState
-        onLoadAllFinished: page.loaded = true
     }
-    // Until the first load is in, an empty list says nothing about the category.
-    property bool loaded: false
     // Too narrow for the 240-wide column beside the cards (a small window beside the side
     // menu): the categories become a strip above them.
     readonly property bool narrow: width < 520
@@ -185,7 +182,7 @@ Item {
                 objectName: "emptyCategoryText"
                 anchors.centerIn: parent
                 width: parent.width - 32
-                visible: page.loaded && itemList.count === 0 && !menuState.readFailed
+                visible: menuState.categoryEmpty && !menuState.readFailed
                 text: "لا توجد أصناف في هذا القسم"
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -28,7 +28,7 @@ void AdminMenuScreenState::setSelectedCategory(const QString& key)
         return;
     const bool failedBefore = readFailed();
     m_selected = key;
-    m_items.replace(byCat(m_selected));
+    showSelected();
     emit selectedCategoryChanged();
     if (readFailed() != failedBefore)
         emit readFailedChanged();
@@ -56,10 +56,20 @@ bool AdminMenuScreenState::isShown(const QString& id) const
     return false;
 }
 
+void AdminMenuScreenState::showSelected()
+{
+    m_items.replace(byCat(m_selected));
+    const bool empty = m_allLoaded && m_items.rowCount() == 0;
+    if (empty != m_categoryEmpty) {
+        m_categoryEmpty = empty;
+        emit categoryEmptyChanged();
+    }
+}
+
 void AdminMenuScreenState::setLoaded(QList<FoodItem> items)
 {
     m_loaded = std::move(items);
-    m_items.replace(byCat(m_selected));
+    showSelected();
     emit loadedChanged();
 }
 
@@ -160,6 +170,7 @@ QCoro::Task<void> AdminMenuScreenState::_loadAll()
             co_return;
         setFailed(category.key, failed);
     }
+    m_allLoaded = true;
     setLoaded(std::move(all));
     emit loadAllFinished();
 }

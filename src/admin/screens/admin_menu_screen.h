@@ -24,6 +24,8 @@ class AdminMenuScreenState : public QObject {
     Q_PROPERTY(tavelo::FoodItemListModel* items READ items CONSTANT)
     // The selected category's last read failed: its cards are not what the menu holds.
     Q_PROPERTY(bool readFailed READ readFailed NOTIFY readFailedChanged)
+    // The first load is in and the selected category has no cards: the page says so.
+    Q_PROPERTY(bool categoryEmpty READ isCategoryEmpty NOTIFY categoryEmptyChanged)
 public:
     // Starts loading all categories at once.
     explicit AdminMenuScreenState(QObject* parent = nullptr);
@@ -34,6 +36,7 @@ public:
     QVariantList categories() const;
     FoodItemListModel* items() { return &m_items; }
     bool readFailed() const { return m_failed.contains(m_selected); }
+    bool isCategoryEmpty() const { return m_categoryEmpty; }
 
     // A click on a category entry: select it, show what is loaded, then reload it.
     Q_INVOKABLE void selectCategory(const QString& key);
@@ -67,16 +70,21 @@ signals:
     void loadedChanged();
     void loadAllFinished();
     void readFailedChanged();
+    void categoryEmptyChanged();
 
 private:
     void setLoaded(QList<FoodItem> items);
     void setFailed(const QString& category, bool failed);
     ItemEditor* followed(ItemEditor* editor);
+    // Shows the selected category's cards from what is loaded.
+    void showSelected();
 
     QString m_selected;
     QList<FoodItem> m_loaded;
     QSet<QString> m_failed; // categories whose last read failed
     FoodItemListModel m_items;
+    bool m_allLoaded = false;
+    bool m_categoryEmpty = false;
 };
 
 } // namespace tavelo
