@@ -142,6 +142,11 @@ def main():
         os.close(ready_r)
         check(named.strip().isdigit(), "the virtual display is up")
         os.environ["DISPLAY"] = ":%s" % named.strip().decode()
+        # A client must get through before the console starts: a console that cannot reach
+        # its display exits at once, and the run would only say the menu never showed.
+        check(wait_for(lambda: subprocess.run(["xdpyinfo"], stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL).returncode == 0, 20),
+              "the virtual display accepts clients")
         os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         os.environ["QT_QPA_PLATFORM"] = "xcb"
         procs.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],

@@ -325,6 +325,9 @@ private slots:
     void exportWritesTheFilteredRecords()
     {
         QFETCH(QString, ending);
+        // Only these records, read over every period: the count must not depend on the hour the
+        // test runs at (38 minutes back from just after midnight are mostly yesterday).
+        backend().exec(QStringLiteral("DELETE FROM order_records"));
         backend().exec(QStringLiteral(
             "INSERT INTO order_records (id, customer_name, status, total_price, created_at) SELECT "
             "'x' || lpad(n::text, 4, '0'), 'Ali, \"the\" cook', CASE WHEN n % 5 = 0 THEN 'cancelled' ELSE "
@@ -336,7 +339,8 @@ private slots:
         picker.saveAnswer = ending == QLatin1String("no file chosen") ? QString() : path;
 
         AdminRecordsScreenState page;
-        page.setStatus(QStringLiteral("completed")); // today's completed: 1,840 of them
+        page.setPeriod(AdminRecordsScreenState::AllTime);
+        page.setStatus(QStringLiteral("completed")); // the completed: 1,840 of them
         QTRY_VERIFY(!page.loading() && !page.summary()->loading());
         if (ending == QLatin1String("page fails"))
             fault(R"({"table":"rpc/order_records_page","status":503,"count":1})");
