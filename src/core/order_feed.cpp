@@ -287,11 +287,15 @@ QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_p
     const std::shared_ptr<supabase::Client> client = m_client;
     std::exception_ptr error;
     QList<Order> orders;
+    bool joinedAtRead = false;        // the change feed was joined when the list was read
     bool confirmed = false;           // the marker says the list shown is still current
     std::optional<QByteArray> marker; // read before the list
     std::optional<QByteArray> kept;   // the marker the delivered list keeps
     try {
-        if (m_markerReads && !m_noMarker) {
+        // A list asked for while the change feed is joined (a change, a read on demand) is read
+        // at once, with no marker before it: the page sees a change one round trip sooner.
+        const bool atOnce = full && m_joined;
+        if (m_markerReads && !m_noMarker && !atOnce) {
             try {
                 marker = co_await OrderRepository::fetchActiveOrdersMarkerFrom(client);
                 if (self && !marker) {
@@ -306,6 +310,7 @@ QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_p
                     throw;
             }
         }
+        joinedAtRead = atOnce;
         // A watch cancelled meanwhile still ends its read, as a read under way does.
         confirmed = self && !full && marker && marker == m_shownMarker;
         if (!confirmed) {
@@ -347,10 +352,23 @@ QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_p
                 updateHealth();
         }
     }
+    const bool keepsMarker = self && full && !error && m_delivered == seq && joinedAtRead;
     // The waiting read (if any) starts from here.
     gate->finish(error);
     if (error)
         reportUncaught(error);
+    // A list read at once keeps the marker read after it when the change feed was joined all
+    // along: a change in between came as an event, and that event reads the list again. Without
+    // the feed it keeps none, and the next tick reads the list between two markers.
+    if (keepsMarker && m_markerReads && !m_noMarker) {
+        std::optional<QByteArray> later;
+        try {
+            later = co_await OrderRepository::fetchActiveOrdersMarkerFrom(client);
+        } catch (...) {
+        }
+        if (self && later && m_joined && m_delivered == seq && !m_running && !m_queued)
+            m_shownMarker = later;
+    }
 }
 
 void OrderWatch::channelUp(bool up)

@@ -111,6 +111,23 @@ private slots:
         QVERIFY2(perTick < 600, qPrintable(QString::number(perTick)));
     }
 
+    // With the change feed joined, a change reads the list at once, no marker before it (a
+    // marker after it, for the ticks to come).
+    void aChangeReadsTheListAtOnce()
+    {
+        insertOrder(order("aaaa0002", 1));
+        test::WireProxy proxy(QUrl(backend().url()));
+        Deliveries got;
+        const auto watch = listen(proxy, got);
+        watch->setRefreshPeriodForTesting(600000); // no tick in between
+        QTRY_COMPARE(got.joined, 1);
+        QTRY_COMPARE(got.lists.size(), 1);
+        const qsizetype from = proxy.requests().size();
+        insertOrder(order("aaaa0003", 2));
+        QTRY_COMPARE(got.lists.size(), 2);
+        QTRY_COMPARE(restSince(proxy, from), (QList<QByteArray>{kList, kMarker}));
+    }
+
     void firstTickBringsEachChangeWithTheChannelCut_data()
     {
         QTest::addColumn<QString>("sql");
