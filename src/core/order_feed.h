@@ -77,10 +77,12 @@ signals:
 //
 // A tick first reads the marker of the active orders (a few hundred bytes) and reads the list
 // only when the marker differs from that of the list shown; a tick that finds the same marker
-// counts as a successful read. Every list is read between two markers and keeps the marker
+// counts as a successful read. A tick's list is read between two markers and keeps the marker
 // only when both agree, so the marker kept never stands for a newer state than the list
-// shown. Changes, rejoins, readNow() and the first read always read the list. A project
-// without the marker function gets the list on every tick.
+// shown. Changes, rejoins, readNow() and the first read always read the list: at once while
+// the change feed is joined (the marker read after it is kept when the feed stayed joined and
+// no other read came meanwhile: a change in between came as an event), between two markers
+// otherwise. A project without the marker function gets the list on every tick.
 class OrderWatch : public OrderFeed {
     Q_OBJECT
 public:
