@@ -8,6 +8,7 @@
 #include "core/async.h"
 #include "core/storage.h"
 #include "fakes.h"
+#include "home_page.h"
 #include "test_env.h"
 
 #include <QSignalSpy>
@@ -29,14 +30,6 @@ class TestHomeAlerts : public test::BackendFixture {
         return test::OrderRow(id).type(type).placedAt(QStringLiteral("2025-03-07 18:00:00+00"));
     }
 
-    std::unique_ptr<AdminHomeScreenState> shownPage()
-    {
-        auto page = std::make_unique<AdminHomeScreenState>();
-        QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
-        if (!shown.wait(10000))
-            qWarning("the feed delivered no list");
-        return page;
-    }
     static bool shows(const AdminHomeScreenState& page, const QString& id)
     {
         for (const Order& o : page.currentOrders())
@@ -68,7 +61,7 @@ private slots:
 
     void bannerWhileTheSocketIsDown()
     {
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
         QCOMPARE(page->connection(), AdminHomeScreenState::ConnectionOk);
         QList<AdminHomeScreenState::Connection> states;
         connect(page.get(), &AdminHomeScreenState::connectionChanged, this,
@@ -93,7 +86,7 @@ private slots:
 
     void backShowsForTwoSeconds()
     {
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
         fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
         insertOrder(order("aaaa0009", "takeaway"));
         QTRY_COMPARE(page->connection(), AdminHomeScreenState::ConnectionDown);
@@ -106,7 +99,7 @@ private slots:
 
     void bannerWhileReadsFail()
     {
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
         fault(R"({"table":"orders","method":"GET","status":503})");
         insertOrder(order("aaaa0001", "takeaway"));
         QTRY_COMPARE(page->connection(), AdminHomeScreenState::ConnectionDown);
@@ -137,7 +130,7 @@ private slots:
     {
         insertOrder(order("open0001", "takeaway"));
         insertOrder(order("open0002", "dinein"));
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
         QTest::qWait(300);
         QCOMPARE(m_alert.chimes, 0); // the list the page opened with
         QVERIFY(m_alert.notices.isEmpty());
@@ -169,7 +162,7 @@ private slots:
 
     void noticeCarriesTypeAndTotal()
     {
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
         // Order and lines in one transaction, so the first list that shows it is complete.
         backend().exec(
             QStringLiteral("WITH o AS (INSERT INTO orders (id, customer_name, order_type) VALUES "
@@ -187,7 +180,7 @@ private slots:
 
     void mutedStillNotifies()
     {
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
         NewOrderSound::instance()->setMuted(true);
         QVERIFY(Storage::loadNewOrderSoundMuted()); // what the next start reads
         insertOrder(order("mute0001", QVariant()));
@@ -212,7 +205,7 @@ private slots:
         insertOrder(order("cook0001", "takeaway").status(QStringLiteral("cooking")));
         backend().exec(QStringLiteral(
             "INSERT INTO orders (id, customer_name, created_at) VALUES ('noage001', 'x', null)"));
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
         const OrderListModel* model = page->orders();
         auto age = [&](const QString& id, int role) {
             for (int row = 0; row < model->rowCount(); ++row)

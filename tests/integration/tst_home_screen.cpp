@@ -7,6 +7,7 @@
 #include "console_capture.h"
 #include "core/async.h"
 #include "fakes.h"
+#include "home_page.h"
 #include "supabase/backend_error.h"
 #include "test_env.h"
 
@@ -50,16 +51,6 @@ class TestHomeScreen : public test::BackendFixture {
         BackendFixture::insertLine(orderId, name, price, quantity, name);
     }
 
-    // A page whose first list has arrived.
-    std::unique_ptr<AdminHomeScreenState> shownPage()
-    {
-        auto page = std::make_unique<AdminHomeScreenState>();
-        QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
-        if (!shown.wait(10000))
-            qWarning("the feed delivered no list");
-        return page;
-    }
-
 private slots:
     void init()
     {
@@ -90,7 +81,7 @@ private slots:
     void oneLinePerNewOrChangedTicket()
     {
         test::ConsoleCapture console;
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         QCOMPARE(ticketLines(console),
                  QStringList({QStringLiteral("طلب c9d0e1f2-new: نوع=delivery, lat=null, long=null"),
                               QStringLiteral("طلب e5f6a7b8-mid: نوع=null, lat=33.3, long=44.4"),
@@ -139,7 +130,7 @@ private slots:
         QFETCH(QString, notice);
         QFETCH(QString, statusAfter);
         QFETCH(QString, records);
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         QSignalSpy notices(Notices::instance(), &Notices::requested);
         test::ConsoleCapture console;
         QCOMPARE(page->currentOrders().at(position).id(), id);
@@ -195,7 +186,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QByteArray, fault);
         QFETCH(QString, notice);
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         const Order before = *std::find_if(page->currentOrders().begin(), page->currentOrders().end(),
                                            [&](const Order& o) { return o.id() == id; });
         QSignalSpy notices(Notices::instance(), &Notices::requested);
@@ -240,7 +231,7 @@ private slots:
 
     void failedReloadLeavesTheListAsItWas()
     {
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         const QList<Order> before = page->currentOrders();
         fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
         QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
@@ -282,7 +273,7 @@ private slots:
         backend().exec(QStringLiteral(
             "UPDATE orders SET address = '[delivery] GPS(1.2.3,44.36)' WHERE id = 'bad0bad0-gps'"));
         test::ConsoleCapture console;
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         QCOMPARE(ids(page->currentOrders()),
                  QStringList({"bad0bad0-gps", "c9d0e1f2-new", "e5f6a7b8-mid", "a1b2c3d4-old"}));
         QVERIFY(!page->currentOrders().first().isReadable());
@@ -301,7 +292,7 @@ private slots:
 
     void readsNeverStarveActions()
     {
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         test::ConsoleCapture console;
         // Every read of the list is slow; six orders arrive at once.
         fault(R"({"table":"orders","method":"GET","delay_ms":2500})");
@@ -329,7 +320,7 @@ private slots:
 
     void noOlderStateAfterANewerOne()
     {
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         QStringList seen; // the order's status in every list shown
         connect(page.get(), &AdminHomeScreenState::ordersShown, this, [&] {
             for (const Order& o : page->currentOrders())
@@ -351,7 +342,7 @@ private slots:
 
     void heldLayoutKeepsTicketsInPlace()
     {
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         page->setHoldLayout(true);
         QSignalSpy waiting(page.get(), &AdminHomeScreenState::waitingCountChanged);
         insertOrder(order("0new0new-held", "Held", "dinein", 0));
@@ -370,7 +361,7 @@ private slots:
 
     void pageLeftDuringAnAction()
     {
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         QSignalSpy notices(Notices::instance(), &Notices::requested);
         fault(R"({"table":"orders","method":"PATCH","delay_ms":800,"count":1})");
         test::ConsoleCapture console;
@@ -384,7 +375,7 @@ private slots:
 
     void olderReloadIsDropped()
     {
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         // The first reload's read is held back; a second one, started later, sees a new order.
         fault(R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
         QCoro::Task<void> slow = page->_loadOrders();
@@ -425,7 +416,7 @@ private slots:
         launcher.openable = [&](const QUrl& url) {
             return url.scheme() == openable;
         };
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         QCOMPARE(page->currentOrders().at(1).id(), QStringLiteral("e5f6a7b8-mid"));
         QSignalSpy shownNotices(Notices::instance(), &Notices::requested);
         tavelo::waitFor(page->_track(page->currentOrders().at(1)));
@@ -453,7 +444,7 @@ private slots:
         };
         test::Installed<UrlLauncher> installed(&launcher, &Platform::setUrlLauncher);
         backend().exec(QStringLiteral("UPDATE orders SET customer_lat = 33.3 WHERE id = 'c9d0e1f2-new'"));
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         page->track(QStringLiteral("c9d0e1f2-new"));
         QTest::qWait(50);
         QVERIFY(launcher.asked.isEmpty());

@@ -9,6 +9,7 @@
 #include "console_capture.h"
 #include "core/async.h"
 #include "fake_receipt_printer.h"
+#include "home_page.h"
 
 #include <QAccessible>
 #include <QQmlComponent>
@@ -68,15 +69,6 @@ class TestPrinting : public test::BackendFixture {
         return test::OrderRow(id).type(type).phone(QStringLiteral("07701234567"));
     }
 
-    std::unique_ptr<AdminHomeScreenState> shownPage()
-    {
-        auto page = std::make_unique<AdminHomeScreenState>();
-        QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
-        if (!shown.wait(10000))
-            qWarning("the feed delivered no list");
-        return page;
-    }
-
     // Prints the order from the page and waits for the end of the job.
     bool printAndWait(AdminHomeScreenState& page, const QString& id)
     {
@@ -120,7 +112,7 @@ private slots:
         insertOrder(
             order(id, type).position(33.3, 44.4).address(QStringLiteral("[delivery] شارع 14 GPS(1,2)")));
         insertLine(id, QStringLiteral("شاورما"), QStringLiteral("2500"), 2);
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
 
         QVERIFY(printAndWait(*page, id));
         QCOMPARE(printer.connections(), 1);
@@ -154,7 +146,7 @@ private slots:
         usePrinter(mode < 0 ? QString() : printer.address());
         const QString id = QStringLiteral("fa11ed-") + QString::number(mode + 1);
         insertOrder(order(id, QStringLiteral("dinein")));
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
         test::ConsoleCapture console;
         QSignalSpy notices(Notices::instance(), &Notices::requested);
         QSignalSpy failed(printing(), &Printing::failedOrdersChanged);
@@ -182,7 +174,7 @@ private slots:
         test::FakeReceiptPrinter printer(Mode::Silent);
         usePrinter(printer.address());
         insertOrder(order(QStringLiteral("0nce0001"), QStringLiteral("takeaway")));
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
         QSignalSpy finished(printing(), &Printing::finished);
         page->print(QStringLiteral("0nce0001"));
         page->print(QStringLiteral("0nce0001")); // the retry race: pressed again at once
@@ -200,7 +192,7 @@ private slots:
         test::FakeReceiptPrinter printer;
         usePrinter(printer.address(), Printing::OnArrival);
         insertOrder(order(QStringLiteral("start001"), QStringLiteral("takeaway")));
-        auto page = shownPage();
+        auto page = test::shownHomePage();
         QVERIFY2(printing()->printingOrders().isEmpty(), "the list the page opened with");
 
         QSignalSpy finished(printing(), &Printing::finished);
@@ -219,7 +211,7 @@ private slots:
         QVERIFY(shown.wait(10000));
         QVERIFY(printing()->printingOrders().isEmpty());
         page.reset();
-        page = shownPage();
+        page = test::shownHomePage();
         QVERIFY(printing()->printingOrders().isEmpty());
         QCOMPARE(printer.connections(), 1);
 
@@ -235,7 +227,7 @@ private slots:
         test::FakeReceiptPrinter printer;
         usePrinter(printer.address(), Printing::OnAccept);
         const QString id = QStringLiteral("acce0001");
-        const auto page = shownPage();
+        const auto page = test::shownHomePage();
         insertOrder(order(id, QStringLiteral("takeaway")));
         QTRY_COMPARE(page->currentOrders().size(), 1);
         QVERIFY2(printing()->printingOrders().isEmpty(), "not on arrival");

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "admin/screens/admin_home_screen.h"
+
+#include <QSignalSpy>
+#include <QtGlobal>
+#include <memory>
+
+namespace tavelo::test {
+
+// An orders page whose first list has arrived (a warning, not a failure, when none comes: the
+// test's own checks then say what is missing).
+inline std::unique_ptr<AdminHomeScreenState> shownHomePage()
+{
+    auto page = std::make_unique<AdminHomeScreenState>();
+    QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
+    if (!shown.wait(10000))
+        qWarning("the feed delivered no list");
+    return page;
+}
+
+} // namespace tavelo::test
