@@ -103,6 +103,7 @@ qt_add_qml_module(tavelo_admin_lib
         admin/components/MessageBar.qml
         admin/components/AppButton.qml
         admin/components/IconButton.qml
+        admin/components/SoftShadow.qml
         admin/components/AppDialog.qml
         admin/components/StateSwitch.qml
         admin/screens/AdminHomeScreen.qml

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import TaveloAdmin
 
 // The white card of the account pages, centred in the window, its content in a column.
@@ -13,21 +12,19 @@ Item {
     width: Math.min(460, parent ? parent.width - 32 : 460)
     height: column.implicitHeight + 56
 
+    SoftShadow {
+        anchors.fill: background
+        anchors.topMargin: 4
+        anchors.bottomMargin: -4
+        radius: background.radius
+        blur: 12
+        color: Theme.cardShadow
+    }
     Rectangle {
         id: background
         anchors.fill: parent
         radius: 16
         color: Theme.surface
-    }
-    DropShadow {
-        anchors.fill: background
-        source: background
-        verticalOffset: 4
-        radius: 12
-        samples: 25
-        color: Theme.cardShadow
-        cached: true
-        z: -1
     }
 
     ColumnLayout {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import TaveloAdmin
 
 // One order as a ticket: header band with type and number, customer and items, then total,
@@ -57,12 +56,12 @@ Item {
     Text { id: nameProbe; visible: false; text: "صنف Item"; font.pixelSize: 14 }
 
     // Soft shadow: black at 8 %, 5 down, blur 15.
-    RectangularGlow {
+    SoftShadow {
         anchors.fill: card
         anchors.topMargin: 5
         anchors.bottomMargin: -5
-        glowRadius: 7.5
-        cornerRadius: card.radius + glowRadius
+        radius: card.radius
+        blur: 7.5
         color: Theme.cardShadow
     }
 

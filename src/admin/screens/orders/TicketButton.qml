@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import TaveloAdmin
 
 // A ticket's button: filled, rounded, with an optional leading icon and shadow; icon only when
@@ -50,13 +49,13 @@ AbstractButton {
     }
 
     background: Item {
-        RectangularGlow {
+        SoftShadow {
             anchors.fill: parent
             anchors.topMargin: 4
             anchors.bottomMargin: -4
             visible: button.shadowColor.a > 0
-            glowRadius: 6
-            cornerRadius: button.radius + glowRadius
+            radius: button.radius
+            blur: 6
             color: button.shadowColor
         }
         Rectangle {
