@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 
 // A soft shadow for a rounded card: rings of the shadow colour, each a little wider and as
