@@ -58,7 +58,10 @@ QCoro::Task<void> SupabaseManager::init()
     }
     if (!url.isEmpty() && !anon.isEmpty()) {
         co_await supabase::Supabase::initialize(url, anon);
-        co_await Storage::saveSupabaseConfig(url, anon);
+        // Written only when it changes: rewriting the same pair took a file lock and a rename
+        // at every start.
+        if (url != config.value(QStringLiteral("url")) || anon != config.value(QStringLiteral("anon")))
+            co_await Storage::saveSupabaseConfig(url, anon);
     }
     s.url = url.isEmpty() ? defaultUrl() : url;
 
