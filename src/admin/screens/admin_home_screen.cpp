@@ -224,23 +224,24 @@ void AdminHomeScreenState::cancel(const QString& orderId)
     }(_cancel(orderId)));
 }
 
-void AdminHomeScreenState::print(const QString& orderId)
+const Order* AdminHomeScreenState::shownOrder(const QString& orderId) const
 {
     for (const Order& order : m_orders.rows())
-        if (order.id() == orderId) {
-            if (order.isReadable())
-                Printing::instance()->print(orderId, orderSlip(order), isDelivery(order));
-            return;
-        }
+        if (order.id() == orderId)
+            return &order;
+    return nullptr;
+}
+
+void AdminHomeScreenState::print(const QString& orderId)
+{
+    if (const Order* order = shownOrder(orderId); order && order->isReadable())
+        Printing::instance()->print(orderId, orderSlip(*order), isDelivery(*order));
 }
 
 void AdminHomeScreenState::track(const QString& orderId)
 {
-    for (const Order& order : m_orders.rows())
-        if (order.id() == orderId) {
-            launch(_track(order));
-            return;
-        }
+    if (const Order* order = shownOrder(orderId))
+        launch(_track(*order));
 }
 
 QCoro::Task<bool> AdminHomeScreenState::_approve(QString orderId)
@@ -288,10 +289,8 @@ QCoro::Task<bool> AdminHomeScreenState::runAction(QString orderId, Action action
     }
     // The order as accepted, for its automatic print (the page may be gone by then).
     std::optional<Order> accepted;
-    if (action == Action::approve)
-        for (const Order& order : m_orders.rows())
-            if (order.id() == orderId && order.isReadable())
-                accepted = order;
+    if (const Order* order = shownOrder(orderId); action == Action::approve && order && order->isReadable())
+        accepted = *order;
     std::exception_ptr error;
     try {
         switch (action) {

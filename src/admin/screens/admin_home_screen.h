@@ -110,6 +110,8 @@ private:
     void alert(const QList<Order>& arrivals);
     // Prints the new orders when the printer settings ask for it on arrival.
     void printArrivals(const QList<Order>& arrivals);
+    // The order of that id in the list shown, or null.
+    const Order* shownOrder(const QString& orderId) const;
 
     const OrderRepository m_repository{};
     OrderListModel m_orders;

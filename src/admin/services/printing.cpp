@@ -35,8 +35,19 @@ QString badAddressReason()
 
 QString storedText(const QSettings& settings, const char* key)
 {
-    const QVariant value = settings.value(QLatin1String(key));
-    return value.isValid() ? value.toString() : QString();
+    return settings.value(QLatin1String(key)).toString(); // "" when absent
+}
+
+// Adds or removes an order id; true when the list changed.
+bool setMember(QStringList& ids, const QString& orderId, bool member)
+{
+    if (member == ids.contains(orderId))
+        return false;
+    if (member)
+        ids.append(orderId);
+    else
+        ids.removeOne(orderId);
+    return true;
 }
 
 bool hasPrinter(const Printing::Settings& settings)
@@ -224,7 +235,6 @@ void Printing::testPrint(PrinterKind kind, const QString& printerName, const QSt
     Job job;
     job.printer = printer;
     job.slip = sampleSlip(restaurantName.trimmed());
-    job.copies = copies;
     enqueue(std::move(job));
 }
 
@@ -262,7 +272,6 @@ Printing::Job Printing::jobFor(const QString& orderId, const Settings& printer, 
     job.printer = printer;
     job.slip = std::move(slip);
     job.slip.restaurantName = printer.restaurantName;
-    job.copies = printer.copies;
     job.driverCopy = delivery && printer.driverCopy;
     return job;
 }
@@ -293,7 +302,8 @@ QCoro::Task<void> Printing::drain(QString printer)
             driver.footer = QStringLiteral("نسخة السائق");
             const int width = paperDots(job.printer.paperWidth);
             if (job.printer.kind == SystemPrinter) {
-                printOnSystemPrinter(job.printer.printerName, job.slip, job.printer.paperWidth, job.copies);
+                printOnSystemPrinter(job.printer.printerName, job.slip, job.printer.paperWidth,
+                                     job.printer.copies);
                 if (job.driverCopy)
                     printOnSystemPrinter(job.printer.printerName, driver, job.printer.paperWidth, 1);
                 return;
@@ -303,7 +313,7 @@ QCoro::Task<void> Printing::drain(QString printer)
             if (!address)
                 throw PrintError(badAddressReason().toStdString());
             const QByteArray one = escpos::printJob(toPrinterBitmap(renderTicket(job.slip, width)));
-            QByteArray bytes = one.repeated(job.copies);
+            QByteArray bytes = one.repeated(job.printer.copies);
             if (job.driverCopy)
                 bytes += escpos::printJob(toPrinterBitmap(renderTicket(driver, width)));
             sendToNetworkPrinter(*address, bytes, timeout);
@@ -351,24 +361,14 @@ void Printing::fail(const QString& orderId, const QString& number, const QString
 
 void Printing::setPrinting(const QString& orderId, bool printing)
 {
-    if (printing == m_printing.contains(orderId))
-        return;
-    if (printing)
-        m_printing.append(orderId);
-    else
-        m_printing.removeOne(orderId);
-    emit printingOrdersChanged();
+    if (setMember(m_printing, orderId, printing))
+        emit printingOrdersChanged();
 }
 
 void Printing::setFailed(const QString& orderId, bool failed)
 {
-    if (failed == m_failed.contains(orderId))
-        return;
-    if (failed)
-        m_failed.append(orderId);
-    else
-        m_failed.removeOne(orderId);
-    emit failedOrdersChanged();
+    if (setMember(m_failed, orderId, failed))
+        emit failedOrdersChanged();
 }
 
 } // namespace tavelo

@@ -141,7 +141,6 @@ private:
         QString orderId; // "" for the test print
         Settings printer;
         TicketSlip slip;
-        int copies = 1;
         bool driverCopy = false;
     };
 
