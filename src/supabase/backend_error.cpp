@@ -31,4 +31,9 @@ BackendError BackendError::notInitialized()
         QStringLiteral("The backend client is not initialized; call Supabase::initialize first"));
 }
 
+bool BackendError::isMissingFunction() const
+{
+    return m_status == 404 && (m_code == QLatin1String("PGRST202") || m_code == QLatin1String("42883"));
+}
+
 } // namespace supabase

@@ -24,6 +24,10 @@ public:
     QString toString() const;
     const char* what() const noexcept override { return m_what.constData(); }
 
+    // An rpc/ call of a function the project does not have (PostgREST's 404 PGRST202, or the
+    // database's 42883 behind it).
+    bool isMissingFunction() const;
+
     // Kinds of failure without an HTTP answer.
     static BackendError network(const QString& message); // code "network"
     static BackendError timeout(const QString& message); // code "timeout"

@@ -212,10 +212,13 @@ Item {
             color: Theme.grey300
         }
         Text {
+            objectName: "emptyText"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "لا توجد سجلات سابقة"
+            text: recordsState.emptyText
             font.pixelSize: 16
             color: Theme.grey
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 

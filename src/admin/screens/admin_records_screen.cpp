@@ -15,11 +15,53 @@ namespace tavelo {
 AdminRecordsScreenState::AdminRecordsScreenState(QObject* parent)
     : QObject(parent), m_records(this), m_summary(this)
 {
-    const auto range = periodRange(m_period, QDate::currentDate());
+    m_today = today();
+    const auto range = periodRange(m_period, m_today);
     m_filter.from = range.first;
     m_filter.to = range.second;
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setSingleShot(true);
+    connect(m_clockTimer, &QTimer::timeout, this, &AdminRecordsScreenState::_followClock);
+    armClock();
     launch(readSummary());
     launch(_load());
+}
+
+QDate AdminRecordsScreenState::today()
+{
+    return Platform::clock().nowLocal().date();
+}
+
+// Just after the next local midnight, and at least once a minute: a clock set anew, or a
+// machine that slept, is caught up within a minute.
+void AdminRecordsScreenState::armClock()
+{
+    const QDateTime now = Platform::clock().nowLocal();
+    const qint64 toMidnight = now.msecsTo(now.date().addDays(1).startOfDay()) + 500;
+    m_clockTimer->start(int(std::clamp<qint64>(toMidnight, 500, 60'000)));
+}
+
+void AdminRecordsScreenState::_followClock()
+{
+    const QDate now = today();
+    const bool moved = now != m_today;
+    m_today = now;
+    if (moved && m_period != CustomRange && m_period != AllTime)
+        restart();
+    armClock();
+}
+
+bool AdminRecordsScreenState::filtered() const
+{
+    return m_period != AllTime || !m_filter.kind.isEmpty() || !m_filter.status.isEmpty() ||
+           !m_filter.search.isEmpty();
+}
+
+QString AdminRecordsScreenState::emptyText() const
+{
+    if (!filtered() || m_historyEmpty)
+        return QStringLiteral("لا توجد سجلات سابقة");
+    return QStringLiteral("لا توجد سجلات في هذه الفترة");
 }
 
 QPair<QDateTime, QDateTime> AdminRecordsScreenState::periodRange(Period period, QDate today, QDate customFrom,
@@ -58,7 +100,7 @@ void AdminRecordsScreenState::setPeriod(Period period)
         return;
     m_period = period;
     if (period == CustomRange && (!m_customFrom.isValid() || !m_customTo.isValid()))
-        m_customFrom = m_customTo = QDate::currentDate();
+        m_customFrom = m_customTo = today();
     restart();
 }
 
@@ -99,7 +141,8 @@ void AdminRecordsScreenState::setSearch(const QString& search)
 
 void AdminRecordsScreenState::restart()
 {
-    const auto range = periodRange(m_period, QDate::currentDate(), m_customFrom, m_customTo);
+    m_today = today();
+    const auto range = periodRange(m_period, m_today, m_customFrom, m_customTo);
     m_filter.from = range.first;
     m_filter.to = range.second;
     ++m_generation;
@@ -172,6 +215,10 @@ QCoro::Task<void> AdminRecordsScreenState::readPage(bool first)
             m_records.replace(page.rows);
         m_failed = bool(error);
         m_loading = false;
+        if (!error && page.rows.isEmpty() && filtered())
+            launch(readWhetherHistoryEmpty());
+        else if (!error && !page.rows.isEmpty())
+            m_historyEmpty = false;
     } else {
         if (!error)
             m_records.append(page.rows);
@@ -182,6 +229,21 @@ QCoro::Task<void> AdminRecordsScreenState::readPage(bool first)
         m_cursor = page.next;
         m_more = page.more;
     }
+    emit loadingChanged();
+}
+
+QCoro::Task<void> AdminRecordsScreenState::readWhetherHistoryEmpty()
+{
+    QPointer<AdminRecordsScreenState> self(this);
+    bool any = true;
+    try {
+        any = co_await OrderRepository().hasRecords();
+    } catch (...) {
+        // Unknown: the filter's own text, which is true either way.
+    }
+    if (!self || any == !m_historyEmpty)
+        co_return;
+    m_historyEmpty = !any;
     emit loadingChanged();
 }
 

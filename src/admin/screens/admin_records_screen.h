@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QObject>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
@@ -37,12 +38,14 @@ class AdminRecordsScreenState : public QObject {
     Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool pageFailed READ pageFailed NOTIFY loadingChanged)
     Q_PROPERTY(bool complete READ complete NOTIFY loadingChanged)
+    // What the empty list says: an empty history, or nothing within the filter chosen.
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY loadingChanged)
     Q_PROPERTY(tavelo::RecordListModel* records READ records CONSTANT)
 public:
     enum Period { Today, Yesterday, ThisWeek, ThisMonth, CustomRange, AllTime };
     Q_ENUM(Period)
 
-    // Starts the reads of today's summary and first page.
+    // Starts the reads of the summary and first page of the whole history.
     explicit AdminRecordsScreenState(QObject* parent = nullptr);
 
     // [from, to) of a period on this computer's clock, `today` being the local date. Weeks
@@ -92,6 +95,7 @@ public:
     bool complete() const { return !m_loading && !m_failed && !m_more; }
     int count() const { return m_records.rowCount(); }
     RecordListModel* records() { return &m_records; }
+    QString emptyText() const;
 
     // Reads again what failed: the first page, or the page after the rows there are.
     Q_INVOKABLE void retry();
@@ -100,6 +104,9 @@ public:
 
     // Reads the first page anew.
     QCoro::Task<void> _load();
+    // The clock's date: a relative period (today, yesterday, this week, this month) left open
+    // past midnight moves to the new day and reads anew. Run by a timer; tests call it.
+    void _followClock();
 
 signals:
     void loadingChanged();
@@ -111,6 +118,11 @@ private:
     QCoro::Task<void> readSummary();
     // The filter changed: the summary and the list anew.
     void restart();
+    // No record at all, or none within the filter: asked only when the filtered list is empty.
+    QCoro::Task<void> readWhetherHistoryEmpty();
+    bool filtered() const;
+    static QDate today();
+    void armClock();
 
     bool m_loading = true;
     bool m_failed = false;
@@ -119,7 +131,10 @@ private:
     bool m_more = false;
     // Answers to reads of an older filter or visit are dropped.
     quint64 m_generation = 0;
-    Period m_period = Today;
+    Period m_period = AllTime;
+    QDate m_today;               // the date the relative periods were cut on
+    bool m_historyEmpty = false; // order_records holds no row at all
+    QTimer* m_clockTimer = nullptr;
     QDate m_customFrom;
     QDate m_customTo;
     RecordFilter m_filter;

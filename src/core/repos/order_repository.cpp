@@ -100,11 +100,10 @@ QCborMap statusChange(const QString& status)
         QStringLiteral("order %1 was not %2: no such order for this key").arg(orderId, QLatin1String(what)));
 }
 
-// The project has no such function (set up before it existed): PostgREST's 404 PGRST202.
+// The project has no such function (set up before it existed).
 bool missingFunction(const supabase::BackendError& error)
 {
-    return error.status() == 404 &&
-           (error.code() == QLatin1String("PGRST202") || error.code() == QLatin1String("42883"));
+    return error.isMissingFunction();
 }
 
 // The table has no such column: PGRST204 for a body column, 42703 from the database.
@@ -339,6 +338,18 @@ QCoro::Task<QList<QCborMap>> OrderRepository::fetchRecords() const
         cursor = page.next;
     }
     co_return records;
+}
+
+QCoro::Task<bool> OrderRepository::hasRecords() const
+{
+    auto client = SupabaseManager::readClient();
+    if (!client)
+        co_return false;
+    const QCborArray rows = co_await client->from(QStringLiteral("order_records"))
+                                .select(QStringLiteral("id"))
+                                .param(QStringLiteral("limit"), QStringLiteral("1"))
+                                .execute();
+    co_return !rows.isEmpty();
 }
 
 QCoro::Task<RecordPage> OrderRepository::fetchRecordsPage(RecordFilter filter, RecordCursor after,

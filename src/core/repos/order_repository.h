@@ -83,6 +83,8 @@ public:
     // The figures of the filtered records as the database sums them (order_records_summary),
     // buckets cut in the time zone `timeZone` (an IANA name). No client: an empty map.
     QCoro::Task<QCborMap> fetchRecordsSummary(RecordFilter filter, QString timeZone) const;
+    // Whether order_records holds any row at all (one id read). No client: false.
+    QCoro::Task<bool> hasRecords() const;
 
     // The read behind fetchActiveOrders and the feed, on a given client.
     static QCoro::Task<QList<Order>> fetchActiveOrdersFrom(std::shared_ptr<supabase::Client> client);

@@ -172,12 +172,8 @@ def main():
                     sys.stdout.write("  %s '%s'\n" % (node.getRoleName(), node.name))
             return
         press(tab[0])
-        # The page opens on today's records; these are older: every record, through the
-        # period's own button.
-        every = wait_for(lambda: find_all(name="كل السجلات"))
-        check(bool(every), "the period button for every record")
-        if every:
-            press(every[0])
+        # The page opens on the whole history: these records are years old, and a screen
+        # reader finds them without choosing a period.
         table = wait_for(lambda: find_all("table", "سجل الطلبات"))
         check(bool(table), "the records table")
         headers = [n.name for n in find_all("table column header")]

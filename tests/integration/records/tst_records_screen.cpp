@@ -397,8 +397,9 @@ private slots:
 
     void pageShowsTheRecords()
     {
+        // The page opens on the whole history, not on today's records.
         AdminRecordsScreenState page;
-        page.setPeriod(AdminRecordsScreenState::AllTime);
+        QCOMPARE(page.period(), AdminRecordsScreenState::AllTime);
         QVERIFY(page.loading());
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.count(), 3);
@@ -416,6 +417,83 @@ private slots:
         QCOMPARE(text(2, RecordListModel::DateTextRole), QStringLiteral("-"));
         QCOMPARE(text(2, RecordListModel::AmountTextRole), QStringLiteral("0 IQD"));
         QCOMPARE(text(2, RecordListModel::StatusLabelRole), QStringLiteral("مكتمل"));
+    }
+
+    // "No records in this period" while older records exist; "no previous records" for an
+    // empty history, whatever the filter.
+    void emptyTextTellsAnEmptyPeriodFromAnEmptyHistory_data()
+    {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("expected");
+        const QString none = QStringLiteral("لا توجد سجلات سابقة");
+        const QString period = QStringLiteral("لا توجد سجلات في هذه الفترة");
+        QTest::newRow("empty history, every record")
+            << false << int(AdminRecordsScreenState::AllTime) << "" << none;
+        QTest::newRow("empty history, today") << false << int(AdminRecordsScreenState::Today) << "" << none;
+        QTest::newRow("older records, today") << true << int(AdminRecordsScreenState::Today) << "" << period;
+        QTest::newRow("older records, yesterday")
+            << true << int(AdminRecordsScreenState::Yesterday) << "" << period;
+        QTest::newRow("records, a search that finds none")
+            << true << int(AdminRecordsScreenState::AllTime) << "zzz-none" << period;
+    }
+    void emptyTextTellsAnEmptyPeriodFromAnEmptyHistory()
+    {
+        QFETCH(bool, history);
+        QFETCH(int, period);
+        QFETCH(QString, search);
+        QFETCH(QString, expected);
+        if (!history)
+            backend().exec(QStringLiteral("DELETE FROM order_records"));
+        AdminRecordsScreenState page;
+        QTRY_VERIFY(!page.loading());
+        page.setPeriod(AdminRecordsScreenState::Period(period));
+        page.setSearch(search);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.count(), 0);
+        QTRY_COMPARE(page.emptyText(), expected);
+    }
+
+    // A page left open on "today" past midnight shows the new day, and "yesterday" moves too.
+    void relativePeriodsFollowTheClock()
+    {
+        test::FixedClock clock;
+        clock.local = QDateTime(QDate(2026, 5, 10), QTime(23, 59, 30));
+        test::Installed<Clock> installed(&clock, &Platform::setClock);
+        backend().exec(QStringLiteral("DELETE FROM order_records"));
+        const QDateTime evening(QDate(2026, 5, 10), QTime(21, 0));
+        insertRecord("r-evening", evening.toUTC().toString(Qt::ISODate), "100", "completed");
+
+        AdminRecordsScreenState page;
+        page.setPeriod(AdminRecordsScreenState::Today);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.count(), 1);
+        QCOMPARE(page.filter().from, QDate(2026, 5, 10).startOfDay());
+
+        // The same day: nothing is read again.
+        clock.local = clock.local.addSecs(20);
+        page._followClock();
+        QVERIFY(!page.loading());
+
+        clock.local = QDateTime(QDate(2026, 5, 11), QTime(0, 0, 10));
+        page._followClock();
+        QCOMPARE(page.filter().from, QDate(2026, 5, 11).startOfDay());
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.count(), 0);
+        QCOMPARE(page.emptyText(), QStringLiteral("لا توجد سجلات في هذه الفترة"));
+
+        page.setPeriod(AdminRecordsScreenState::Yesterday);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.count(), 1);
+
+        // A chosen range stays as chosen.
+        page.setCustomRange(QDate(2026, 5, 10), QDate(2026, 5, 10));
+        QTRY_VERIFY(!page.loading());
+        clock.local = QDateTime(QDate(2026, 5, 12), QTime(0, 0, 10));
+        page._followClock();
+        QCOMPARE(page.filter().from, QDate(2026, 5, 10).startOfDay());
+        QVERIFY(!page.loading());
     }
 
     void failedReadIsShownAndRetried()
