@@ -96,9 +96,18 @@ QCoro::Task<std::optional<QString>> OffersRepository::getLink() const
         co_return linkOf(row, kUrl);
     } catch (...) {
     }
+    // The row the writes address first; a project whose one settings row has another id
+    // still shows its link (the read of a single row, which holds while the table has one).
+    std::optional<QCborMap> settings;
     try {
-        const auto row =
+        settings =
             co_await client->from(kSettings).select(QStringLiteral("*")).eq(kId, kSettingsRow).maybeSingle();
+    } catch (...) {
+    }
+    if (settings)
+        co_return linkOf(settings, kSettingsUrl);
+    try {
+        const auto row = co_await client->from(kSettings).select(QStringLiteral("*")).maybeSingle();
         co_return linkOf(row, kSettingsUrl);
     } catch (...) {
         co_return std::nullopt;

@@ -98,9 +98,11 @@ private slots:
         QTest::newRow("null url") << QVariant(QString()) << QStringList{} << false << false << none;
         QTest::newRow("offers failing, one settings row")
             << none << QStringList{"offers"} << true << false << QVariant("s-offers");
-        // Only the row "offers" is read, as the writes address it.
+        // The row "offers" first; without it, the single row a project keeps, whatever its id.
         QTest::newRow("offers failing, one row of another id")
-            << none << QStringList{"other"} << true << false << none;
+            << none << QStringList{"other"} << true << false << QVariant("s-other");
+        QTest::newRow("offers failing, two rows of other ids")
+            << none << QStringList{"a", "other"} << true << false << none;
         QTest::newRow("offers failing, the row among others")
             << none << QStringList{"a", "offers", "other"} << true << false << QVariant("s-offers");
         QTest::newRow("offers failing, no settings row") << none << QStringList{} << true << false << none;
