@@ -267,6 +267,21 @@ private slots:
         QTest::newRow("no zone, as stored")
             << row({{"id", "a3"}, {"created_at", "2024-03-05T14:07:09"}, {"total_price", 0.1}})
             << "a3,2024-03-05T14:07:09,,,,,,0.1\r\n";
+        // Customer texts that a spreadsheet would run as formulas start with an apostrophe;
+        // amounts stay numbers, negative ones included.
+        QTest::newRow("formula-like texts")
+            << row({{"id", "=1+1"},
+                    {"customer_name", "=HYPERLINK(\"http://x.test\",\"a\")"},
+                    {"phone", "+9647701234567"},
+                    {"address", "-2+3"},
+                    {"order_type", "@SUM(A1)"},
+                    {"status", "\tcompleted"},
+                    {"total_price", -5}})
+            << "'=1+1,,\"'=HYPERLINK(\"\"http://x.test\"\",\"\"a\"\")\",'+9647701234567,'-2+3,'@SUM(A1),"
+               "'\tcompleted,-5\r\n";
+        QTest::newRow("a carriage return first, and an amount stored as text")
+            << row({{"id", "a5"}, {"customer_name", "\r=cmd"}, {"total_price", "=2*3"}})
+            << "a5,,\"'\r=cmd\",,,,,'=2*3\r\n";
         QTest::newRow("the backend's short offset")
             << row({{"id", "a4"}, {"created_at", "2024-12-31 22:30:00+00"}, {"total_price", 1e6}})
             << "a4,2025-01-01T01:30:00+03:00,,,,,,1000000\r\n";

@@ -24,6 +24,16 @@ QString textOf(const QCborValue& value)
     return rows::isAbsent(value) ? QString() : rows::valueText(value);
 }
 
+// A text cell that a spreadsheet would take for a formula (customers type these texts) starts
+// with an apostrophe, which the spreadsheet shows as text and hides.
+QString inert(const QString& text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        return u'\'' + text;
+    return text;
+}
+
 QString timeOf(const QCborValue& value)
 {
     if (rows::isAbsent(value))
@@ -39,13 +49,14 @@ QString timeOf(const QCborValue& value)
     return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
 }
 
+// Numbers stay numbers; anything else stored there is a text cell like the others.
 QString amountOf(const QCborValue& value)
 {
     if (value.isInteger())
         return QString::number(value.toInteger());
     if (value.isDouble())
         return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest); // never 1e+06
-    return textOf(value);
+    return inert(textOf(value));
 }
 
 } // namespace
@@ -63,13 +74,13 @@ QByteArray recordsCsvLine(const QCborMap& row)
         return row.value(QLatin1String(column));
     };
     QByteArray line;
-    line += field(textOf(value("id"))) + ',';
-    line += field(timeOf(value("created_at"))) + ',';
-    line += field(textOf(value("customer_name"))) + ',';
-    line += field(textOf(value("phone"))) + ',';
-    line += field(textOf(value("address"))) + ',';
-    line += field(textOf(value("order_type"))) + ',';
-    line += field(textOf(value("status"))) + ',';
+    line += field(inert(textOf(value("id")))) + ',';
+    line += field(inert(timeOf(value("created_at")))) + ',';
+    line += field(inert(textOf(value("customer_name")))) + ',';
+    line += field(inert(textOf(value("phone")))) + ',';
+    line += field(inert(textOf(value("address")))) + ',';
+    line += field(inert(textOf(value("order_type")))) + ',';
+    line += field(inert(textOf(value("status")))) + ',';
     line += field(amountOf(value("total_price")));
     line += "\r\n";
     return line;
