@@ -3,8 +3,8 @@ import TaveloAdmin
 
 // The application root: title, Arabic right-to-left layout, light Material theme (colours in
 // qtquickcontrols2.conf, so the Controls style loads only when a page first uses a control).
-// The pages exist only while someone may work: a signed-in staff member, or an installation
-// with a service key. Signing out or a session that ends takes them down with the live feed.
+// The pages exist only while someone may work: a signed-in staff member, an installation
+// with a service key, or a project without staff accounts (its public key alone). Signing out or a session that ends takes them down with the live feed.
 Window {
     id: app
 
@@ -15,7 +15,7 @@ Window {
     color: Theme.background
 
     property bool settingsOpen: false
-    readonly property bool working: Account.state === Account.SignedIn || Account.state === Account.ServiceKey
+    readonly property bool working: Account.working
 
     Loader {
         id: shell

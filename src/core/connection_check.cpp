@@ -59,6 +59,11 @@ QCoro::Task<ConnectionCheck> ConnectionCheck::run(QString url, QString anonKey)
             anonKey.isEmpty() ? QStringLiteral("no key") : QStringLiteral("not an http(s) address");
         co_return result;
     }
+    if (!supabase::Client::isSecureUrl(parsed)) {
+        result.kind = InsecureAddress;
+        result.detail = QStringLiteral("plain http to another computer");
+        co_return result;
+    }
     const auto client = supabase::Client::create(parsed, anonKey);
     try {
         // Any Supabase project answers its auth settings as a JSON object, with any valid key.

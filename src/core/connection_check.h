@@ -9,7 +9,16 @@ namespace tavelo {
 // What "test the connection" found, worst first. Each kind is a different thing to mend: the
 // address, the network, the key, or the project's set-up.
 struct ConnectionCheck {
-    enum Kind { Ok, InvalidAddress, Unreachable, NotSupabase, KeyRefused, Incomplete, Failed };
+    enum Kind {
+        Ok,
+        InvalidAddress,
+        InsecureAddress,
+        Unreachable,
+        NotSupabase,
+        KeyRefused,
+        Incomplete,
+        Failed
+    };
     Kind kind = Failed;
     QStringList missing; // Incomplete: tables and the bucket the project lacks
     QString detail;      // for the console line; never a key

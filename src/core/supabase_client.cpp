@@ -1,6 +1,7 @@
 #include "supabase_client.h"
 
 #include "core/storage.h"
+#include "platform/console.h"
 #include "supabase/supabase.h"
 #include "tavelo_config.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 struct State {
     bool initialised = false;
+    bool insecureUrl = false; // the stored address was refused at start
     QString url;
     QString serviceKey;
     std::optional<QString> testDefaultUrl;
@@ -56,7 +58,12 @@ QCoro::Task<void> SupabaseManager::init()
         url = defaultUrl();
         anon = defaultAnonKey();
     }
-    if (!url.isEmpty() && !anon.isEmpty()) {
+    // Plain http to another computer would carry passwords, tokens and keys in clear text:
+    // such an address is not used, and the connection settings ask for a secure one.
+    s.insecureUrl = !url.isEmpty() && !anon.isEmpty() && !supabase::Client::isSecureUrl(QUrl(url.trimmed()));
+    if (s.insecureUrl)
+        Console::writeLine(QStringLiteral("❌ عنوان المشروع لا يبدأ بـ https:// فلم يُستعمل: %1").arg(url));
+    if (!url.isEmpty() && !anon.isEmpty() && !s.insecureUrl) {
         co_await supabase::Supabase::initialize(url, anon);
         // Written only when it changes: rewriting the same pair took a file lock and a rename
         // at every start.
@@ -143,6 +150,12 @@ QCoro::Task<void> SupabaseManager::reconnect(const QString& url, const QString& 
     co_await supabase::Supabase::replace(trimmedUrl, trimmedKey);
     co_await Storage::saveSupabaseConfig(trimmedUrl, trimmedKey);
     state().url = trimmedUrl;
+    state().insecureUrl = false;
+}
+
+bool SupabaseManager::refusedInsecureUrl()
+{
+    return state().insecureUrl;
 }
 
 std::shared_ptr<supabase::Client> SupabaseManager::client()
@@ -177,6 +190,7 @@ void SupabaseManager::resetForTesting()
 {
     State& s = state();
     s.initialised = false;
+    s.insecureUrl = false;
     s.url.clear();
     s.serviceKey.clear();
     supabase::Supabase::resetForTesting();

@@ -33,6 +33,9 @@ public:
     static std::shared_ptr<supabase::Client> readClient();
 
     static bool hasServiceKey();
+    // The stored project address was plain http to another computer and was not used: the
+    // console starts unconnected, on the connection settings.
+    static bool refusedInsecureUrl();
 
     // New connection settings, without a restart: stores them, then replaces the shared
     // client. Throws BackendError (code "config") for an unusable URL or key, and the settings

@@ -4,6 +4,7 @@
 #include "realtime_socket.h"
 #include "timer_source.h"
 
+#include <QHostAddress>
 #include <coroutine>
 #include <vector>
 
@@ -44,7 +45,22 @@ bool refusedForToken(const HttpResponse& response)
 
 std::shared_ptr<Client> Client::create(const QUrl& url, const QString& key, ClientOptions options)
 {
+    if (!isSecureUrl(url))
+        throw BackendError(0, QStringLiteral("insecure_url"),
+                           QStringLiteral("Plain http is allowed only for this computer; the project "
+                                          "address must start with https://"));
     return std::shared_ptr<Client>(new Client(url, key, options));
+}
+
+bool Client::isSecureUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
 Client::Client(const QUrl& url, const QString& key, ClientOptions options)

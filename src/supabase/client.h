@@ -28,8 +28,12 @@ struct ClientOptions {
 class Client : public QObject, public std::enable_shared_from_this<Client> {
     Q_OBJECT
 public:
-    // url: the project's base URL (http or https, no trailing path needed).
+    // url: the project's base URL (https; http only for this computer, see isSecureUrl; no
+    // trailing path needed). Throws BackendError (code "insecure_url") for plain http elsewhere.
     static std::shared_ptr<Client> create(const QUrl& url, const QString& key, ClientOptions options = {});
+    // Keys, passwords and tokens may travel to this address: https, or plain http to this
+    // computer (localhost, 127.0.0.0/8, ::1), where nothing crosses a network.
+    static bool isSecureUrl(const QUrl& url);
     ~Client() override;
 
     QUrl url() const { return m_url; }

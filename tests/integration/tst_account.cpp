@@ -34,6 +34,9 @@ const QString kWrongCredentials = QStringLiteral("البريد الإلكترو�
 const QString kEnterBoth = QStringLiteral("أدخل البريد الإلكتروني وكلمة المرور");
 const QString kNotStaff = QStringLiteral("هذا الحساب ليس من طاقم المطعم");
 const QString kSessionEnded = QStringLiteral("انتهت الجلسة، سجّل الدخول مرة أخرى");
+const QString kNoStaffSetup = QStringLiteral("هذا المشروع بلا حسابات للطاقم: أي شخص يملك المفتاح العام "
+                                             "يقرأ بيانات الزبائن. شغّل ملف الإعداد لحمايتها.");
+const QString kInsecure = QStringLiteral("العنوان يجب أن يبدأ بـ https://");
 
 QString keyringEntry(const char* name)
 {
@@ -243,6 +246,10 @@ private slots:
         QTest::newRow("ready") << ""
                                << ""
                                << "" << int(ConnectionCheck::Ok) << QStringList();
+        QTest::newRow("plain http to another computer")
+            << "http://example.com"
+            << ""
+            << "" << int(ConnectionCheck::InsecureAddress) << QStringList();
         QTest::newRow("not an address") << "ftp://example.com"
                                         << ""
                                         << "" << int(ConnectionCheck::InvalidAddress) << QStringList();
@@ -299,6 +306,113 @@ private slots:
             ConnectionSettings::instance()->saveNow(QStringLiteral("not a url"), backend().anonKey())));
         QCOMPARE(ConnectionSettings::instance()->outcome(), ConnectionSettings::Problem);
         QCOMPARE(QSettings().value(QLatin1String(Storage::kUrlKey)).toString(), url);
+
+        // So is plain http to another computer, which would carry the password in clear text.
+        QVERIFY(!tavelo::waitFor(ConnectionSettings::instance()->saveNow(QStringLiteral("http://192.0.2.7"),
+                                                                         backend().anonKey())));
+        QCOMPARE(ConnectionSettings::instance()->resultText(), kInsecure);
+        QCOMPARE(QSettings().value(QLatin1String(Storage::kUrlKey)).toString(), url);
+    }
+
+    // A plain http address of another computer, stored before: the console does not use it,
+    // and opens on the connection settings saying why.
+    void insecureStoredAddressIsNotUsedAtStart()
+    {
+        connectConsole(false);
+        QSettings().setValue(QLatin1String(Storage::kUrlKey), QStringLiteral("http://example.com"));
+        QSettings().setValue(QLatin1String(Storage::kAnonKey), backend().anonKey());
+        SupabaseManager::resetForTesting();
+        test::ConsoleCapture console;
+        tavelo::waitFor(SupabaseManager::init());
+        QVERIFY(!SupabaseManager::client());
+        QVERIFY(SupabaseManager::refusedInsecureUrl());
+        QCOMPARE(console.startingWith(QStringLiteral("❌ عنوان المشروع لا يبدأ بـ https://")).size(), 1);
+        Account::resetForTesting();
+        tavelo::waitFor(account().start());
+        QCOMPARE(account().state(), Account::NotConfigured);
+        ConnectionSettings::instance()->clearResult();
+        QCOMPARE(ConnectionSettings::instance()->resultText(), kInsecure);
+        // Nothing rewrote the stored pair.
+        QCOMPARE(QSettings().value(QLatin1String(Storage::kUrlKey)).toString(),
+                 QStringLiteral("http://example.com"));
+
+        // A secure address saved: connected, and the page says nothing more.
+        QVERIFY(
+            tavelo::waitFor(ConnectionSettings::instance()->saveNow(backend().url(), backend().anonKey())));
+        QVERIFY(SupabaseManager::client());
+        ConnectionSettings::instance()->clearResult();
+        QCOMPARE(ConnectionSettings::instance()->outcome(), ConnectionSettings::NoResult);
+    }
+
+    // A project set up before staff accounts (no is_staff function) keeps working with its
+    // public key: the pages at start, no sign-in, and a plain warning. Signing in there ends
+    // the same way.
+    void projectWithoutStaffSetupWorksWithItsPublicKey_data()
+    {
+        QTest::addColumn<bool>("signIn");
+        QTest::newRow("at start") << false;
+        QTest::newRow("after a sign-in") << true;
+    }
+    void projectWithoutStaffSetupWorksWithItsPublicKey()
+    {
+        QFETCH(bool, signIn);
+        // As such a project stands: no staff function, and the customer app's own policy.
+        backend().exec(QStringLiteral("ALTER FUNCTION public.is_staff() RENAME TO is_staff_hidden"));
+        backend().exec(QStringLiteral(
+            "CREATE POLICY legacy_anon_read ON public.orders FOR SELECT TO anon USING (true)"));
+        const auto restore = qScopeGuard([this] {
+            backend().exec(QStringLiteral("DROP POLICY legacy_anon_read ON public.orders"));
+            backend().exec(QStringLiteral("ALTER FUNCTION public.is_staff_hidden() RENAME TO is_staff"));
+        });
+        insertOrder(test::OrderRow(QStringLiteral("o-legacy")));
+        connectConsole(false);
+        Account::resetForTesting();
+        test::ConsoleCapture console;
+        tavelo::waitFor(account().start());
+        if (signIn) {
+            QCOMPARE(account().state(), Account::NoStaffSetup);
+            Account::resetForTesting();
+            // As if the function had gone after the check at start.
+            tavelo::waitFor(account().signInNow(backend().staffEmail(), backend().staffPassword()));
+            QVERIFY(keyringEntry(Storage::kRefreshTokenKey).isEmpty());
+        }
+        QCOMPARE(account().state(), Account::NoStaffSetup);
+        QVERIFY(account().working());
+        QCOMPARE(account().warning(), kNoStaffSetup);
+        QCOMPARE(account().problem(), QString());
+        QVERIFY(console.lines().contains(QStringLiteral("⚠️ ") + kNoStaffSetup));
+        QVERIFY(!SupabaseManager::client()->hasAccessToken());
+        const QList<Order> orders = tavelo::waitFor(OrderRepository().fetchActiveOrders());
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(orders.first().id(), QStringLiteral("o-legacy"));
+    }
+
+    // With the set-up in place, a staff check that fails lets nobody in.
+    void failedStaffCheckKeepsTheSignInPage()
+    {
+        startSignedOut();
+        QCOMPARE(account().warning(), QString());
+        fault(R"({"table":"rpc/is_staff","status":503})");
+        test::ConsoleCapture console;
+        QVERIFY(!signInAsStaff());
+        QCOMPARE(account().state(), Account::SignedOut);
+        QCOMPARE(account().problem(), QStringLiteral("تعذر التحقق من الحساب، حاول مرة أخرى"));
+        QVERIFY(!account().working());
+        QVERIFY(keyringEntry(Storage::kRefreshTokenKey).isEmpty());
+        QCOMPARE(console.startingWith(QStringLiteral("❌ تعذر التحقق من عضوية الطاقم: ")).size(), 1);
+        clearFaults();
+        QVERIFY(signInAsStaff());
+        QCOMPARE(account().state(), Account::SignedIn);
+    }
+
+    // A service key bypasses row security: the console says so where staff look.
+    void serviceKeyModeIsShown()
+    {
+        connectConsole(true);
+        Account::resetForTesting();
+        tavelo::waitFor(account().start());
+        QCOMPARE(account().state(), Account::ServiceKey);
+        QCOMPARE(account().warning(), QStringLiteral("يعمل بمفتاح الخدمة: يتجاوز صلاحيات الطاقم"));
     }
 };
 

@@ -51,6 +51,12 @@ void QmlTestBackend::connectSignedOut()
     Account::resetForTesting();
     tavelo::waitFor(Account::instance()->start());
 }
+void QmlTestBackend::connectWithServiceKey()
+{
+    test::connectConsole(m_backend, true);
+    Account::resetForTesting();
+    tavelo::waitFor(Account::instance()->start());
+}
 QString QmlTestBackend::staffEmail() const
 {
     return m_backend->staffEmail();

@@ -29,6 +29,8 @@ public:
     Q_INVOKABLE void connectConsole(bool serviceKey);
     // Connect with the anonymous key only and nobody signed in, as a staff computer starts.
     Q_INVOKABLE void connectSignedOut();
+    // Connected with a service key, the account started (no sign-in).
+    Q_INVOKABLE void connectWithServiceKey();
     // The backend's staff account (made with every new data folder).
     Q_INVOKABLE QString staffEmail() const;
     Q_INVOKABLE QString staffPassword() const;

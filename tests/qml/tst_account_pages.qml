@@ -94,7 +94,9 @@ TestCase {
               key: "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYW5vbiJ9.c2lnbmVkLWVsc2V3aGVyZQ",
               text: "المفتاح العام مرفوض من المشروع" },
             { tag: "nothing there, press", how: "press", url: "http://127.0.0.1:1", key: "",
-              text: "تعذر الوصول إلى العنوان، تحقق من العنوان ومن الاتصال" }
+              text: "تعذر الوصول إلى العنوان، تحقق من العنوان ومن الاتصال" },
+            { tag: "plain http elsewhere, click", how: "click", url: "http://192.0.2.1", key: "",
+              text: "العنوان يجب أن يبدأ بـ https://" }
         ];
     }
     function test_connectionTest(data) {
@@ -132,5 +134,28 @@ TestCase {
         use(findChild(shell, "signOutEntry"), data.how);
         tryCompare(Account, "state", Account.SignedOut, 10000);
         verify(!who.visible);
+    }
+
+    // A service key bypasses row security: the side menu and the connection settings say so,
+    // and a screen reader reads it as a warning. Signed in as staff, neither says anything.
+    function test_serviceKeyModeIsShown() {
+        const quiet = createTemporaryObject(shellComponent, testCase);
+        verify(!findChild(quiet, "accountWarning").visible);
+        quiet.destroy();
+
+        testBackend.connectWithServiceKey();
+        compare(Account.state, Account.ServiceKey);
+        const shell = createTemporaryObject(shellComponent, testCase);
+        const warning = findChild(shell, "accountWarning");
+        verify(warning.visible);
+        const text = findChild(shell, "accountWarningText");
+        compare(text.text, "يعمل بمفتاح الخدمة: يتجاوز صلاحيات الطاقم");
+        compare(testBackend.accessibleName(text), "تحذير: يعمل بمفتاح الخدمة: يتجاوز صلاحيات الطاقم");
+        verify(!findChild(shell, "signOutEntry").visible);
+
+        const page = createTemporaryObject(settingsComponent, testCase);
+        const sentence = findChild(page, "connectionWarning");
+        verify(sentence.visible);
+        verify(sentence.text.indexOf("مفتاح الخدمة") >= 0, sentence.text);
     }
 }

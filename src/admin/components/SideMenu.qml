@@ -132,6 +132,31 @@ Rectangle {
             Layout.margins: 12
             spacing: 4
 
+            // How this console reaches customer data, when it is not a staff member's own
+            // account: a service key, or a project without staff accounts.
+            RowLayout {
+                objectName: "accountWarning"
+                Layout.fillWidth: true
+                visible: Account.warning !== ""
+                spacing: 6
+                Icon {
+                    Layout.alignment: Qt.AlignTop
+                    name: "warning"
+                    size: 18
+                    color: Theme.orange
+                }
+                Text {
+                    objectName: "accountWarningText"
+                    Layout.fillWidth: true
+                    text: Account.warning
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.orange700
+                    horizontalAlignment: Text.AlignLeft
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "تحذير: " + text
+                }
+            }
             Text {
                 objectName: "signedInAs"
                 Layout.fillWidth: true

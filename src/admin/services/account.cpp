@@ -26,6 +26,10 @@ const QString kNotStaff = QStringLiteral("هذا الحساب ليس من طاق
 const QString kSessionEnded = QStringLiteral("انتهت الجلسة، سجّل الدخول مرة أخرى");
 const QString kSignInFailed = QStringLiteral("تعذر تسجيل الدخول");
 const QString kKeyringFailed = QStringLiteral("تعذر الوصول إلى مخزن كلمات المرور في النظام");
+const QString kStaffCheckFailed = QStringLiteral("تعذر التحقق من الحساب، حاول مرة أخرى");
+const QString kNoStaffSetup = QStringLiteral("هذا المشروع بلا حسابات للطاقم: أي شخص يملك المفتاح العام "
+                                             "يقرأ بيانات الزبائن. شغّل ملف الإعداد لحمايتها.");
+const QString kServiceKeyMode = QStringLiteral("يعمل بمفتاح الخدمة: يتجاوز صلاحيات الطاقم");
 
 // Renewed this long before the access token expires, and tried again this often while the
 // server cannot be reached.
@@ -87,6 +91,28 @@ void Account::resetForTesting()
     a->setBusy(false);
     a->setProblem(QString());
     a->setState(Starting);
+}
+
+QString Account::warning() const
+{
+    switch (m_state) {
+    case ServiceKey:
+        return kServiceKeyMode;
+    case NoStaffSetup:
+        return kNoStaffSetup;
+    default:
+        return QString();
+    }
+}
+
+QCoro::Task<bool> Account::lacksStaffSetup(std::shared_ptr<supabase::Client> client)
+{
+    try {
+        co_await client->rpc(QStringLiteral("is_staff")).executeRaw();
+    } catch (const supabase::BackendError& e) {
+        co_return e.isMissingFunction();
+    }
+    co_return false;
 }
 
 void Account::setState(State state, const QString& email)
@@ -154,6 +180,17 @@ QCoro::Task<void> Account::start(std::optional<Credentials> credentials)
     }
     if (m_state == SignedIn)
         co_return;
+    // A project set up before staff accounts existed works with its public key, as it always
+    // did; the console says plainly what that means.
+    const quint64 generation = m_generation;
+    const bool noStaffSetup = co_await lacksStaffSetup(SupabaseManager::client());
+    if (generation != m_generation)
+        co_return;
+    if (noStaffSetup) {
+        Console::writeLine(QStringLiteral("⚠️ ") + kNoStaffSetup);
+        setState(NoStaffSetup);
+        co_return;
+    }
     if (credentials && m_refreshToken.isEmpty()) {
         co_await signInNow(credentials->email, credentials->password);
         co_return;
@@ -191,15 +228,21 @@ QCoro::Task<bool> Account::signInNow(QString email, QString password)
             co_return false;
         m_accessToken = session.accessToken;
         bindClient();
-        // Only staff may work here: anyone else with an account would see empty pages.
-        bool staff = true;
+        // Only staff may work here: anyone else with an account would see empty pages. A
+        // check that fails lets nobody in; a project without the staff function works with
+        // its public key alone.
+        bool staff = false;
+        bool noStaffSetup = false;
+        QString problem = kNotStaff;
         try {
             const QByteArray answer = co_await client->rpc(QStringLiteral("is_staff")).executeRaw();
             staff = answer.trimmed() == "true";
         } catch (const supabase::BackendError& e) {
-            // A project set up without the staff function: row security still decides.
-            Console::writeLine(QStringLiteral("⚠️ تعذر التحقق من عضوية الطاقم: %1")
-                                   .arg(e.toString()));
+            noStaffSetup = e.isMissingFunction();
+            if (!noStaffSetup) {
+                Console::writeLine(QStringLiteral("❌ تعذر التحقق من عضوية الطاقم: %1").arg(e.toString()));
+                problem = kStaffCheckFailed;
+            }
         }
         if (generation != m_generation)
             co_return false;
@@ -208,7 +251,11 @@ QCoro::Task<bool> Account::signInNow(QString email, QString password)
                 co_await supabase::Auth::signOut(client, session.accessToken);
             } catch (const supabase::BackendError&) {
             }
-            co_await endSession(kNotStaff);
+            co_await endSession(noStaffSetup ? QString() : problem);
+            if (noStaffSetup && generation + 1 == m_generation) {
+                Console::writeLine(QStringLiteral("⚠️ ") + kNoStaffSetup);
+                setState(NoStaffSetup);
+            }
             setBusy(false);
             co_return false;
         }

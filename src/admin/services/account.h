@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -12,7 +13,8 @@ class QJSEngine;
 
 namespace supabase {
 struct AuthSession;
-}
+class Client;
+} // namespace supabase
 
 namespace tavelo {
 
@@ -29,13 +31,18 @@ class Account : public QObject {
     Q_PROPERTY(QString email READ email NOTIFY stateChanged)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // What staff must know about how this console reaches customer data, shown where they
+    // look (the side menu, the connection settings); "" when it works as it should.
+    Q_PROPERTY(QString warning READ warning NOTIFY stateChanged)
+    Q_PROPERTY(bool working READ working NOTIFY stateChanged)
 public:
     enum State {
         Starting,      // reading the keyring, renewing a kept session
         NotConfigured, // no project address and key: the connection settings come first
         SignedOut,     // the sign-in page
         SignedIn,      // a staff member's session
-        ServiceKey     // an installation with a service key: no sign-in
+        ServiceKey,    // an installation with a service key: no sign-in
+        NoStaffSetup   // a project without staff accounts (no is_staff): the public key alone
     };
     Q_ENUM(State)
 
@@ -51,6 +58,9 @@ public:
     QString email() const { return m_email; }
     QString problem() const { return m_problem; }
     bool busy() const { return m_busy; }
+    QString warning() const;
+    // The pages may be shown: someone may work.
+    bool working() const { return m_state == SignedIn || m_state == ServiceKey || m_state == NoStaffSetup; }
 
     // After the connection is made: decides the state, renewing a session the keyring kept.
     // Without one, signs in with the credentials given (read by the start-up from standard
@@ -87,6 +97,9 @@ private:
     void setBusy(bool busy);
     void scheduleRenewal(qint64 expiresAt);
     void bindClient();
+    // Whether the project lacks the staff set-up: rpc/is_staff answers that no such function
+    // exists. Any other answer or failure says nothing of the kind.
+    static QCoro::Task<bool> lacksStaffSetup(std::shared_ptr<supabase::Client> client);
 
     State m_state = Starting;
     QString m_email;

@@ -15,6 +15,8 @@ namespace tavelo {
 
 namespace {
 
+const QString kInsecure = QStringLiteral("العنوان يجب أن يبدأ بـ https://");
+
 QString checkText(const ConnectionCheck& check)
 {
     switch (check.kind) {
@@ -22,6 +24,8 @@ QString checkText(const ConnectionCheck& check)
         return QStringLiteral("الاتصال ناجح: المشروع جاهز");
     case ConnectionCheck::InvalidAddress:
         return QStringLiteral("أدخل عنوان مشروع يبدأ بـ https:// والمفتاح العام");
+    case ConnectionCheck::InsecureAddress:
+        return kInsecure;
     case ConnectionCheck::Unreachable:
         return QStringLiteral("تعذر الوصول إلى العنوان، تحقق من العنوان ومن الاتصال");
     case ConnectionCheck::NotSupabase:
@@ -80,7 +84,11 @@ void ConnectionSettings::clearResult()
 {
     ++m_generation;
     setWorking(false);
-    setResult(NoResult, QString());
+    // Until a secure address is saved, the page says why the stored one was not used.
+    if (SupabaseManager::refusedInsecureUrl())
+        setResult(Problem, kInsecure);
+    else
+        setResult(NoResult, QString());
 }
 
 QCoro::Task<bool> ConnectionSettings::testNow(QString url, QString anonKey)
@@ -108,7 +116,9 @@ QCoro::Task<bool> ConnectionSettings::saveNow(QString url, QString anonKey)
         co_await SupabaseManager::reconnect(url, anonKey);
     } catch (const supabase::BackendError& e) {
         if (generation == m_generation) {
-            setResult(Problem, QStringLiteral("أدخل عنوان مشروع يبدأ بـ https:// والمفتاح العام"));
+            setResult(Problem, e.code() == QLatin1String("insecure_url")
+                                   ? kInsecure
+                                   : QStringLiteral("أدخل عنوان مشروع يبدأ بـ https:// والمفتاح العام"));
             setWorking(false);
         }
         co_return false;

@@ -36,22 +36,38 @@ void TestClient::initializeValidates_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("code");
     QTest::newRow("https project") << "https://abcd.supabase.co"
-                                   << "anon-SECRET" << true;
+                                   << "anon-SECRET" << true << "";
     QTest::newRow("local http with port") << "http://127.0.0.1:54321/"
-                                          << "anon-SECRET" << true;
+                                          << "anon-SECRET" << true << "";
+    // Plain http only where nothing crosses a network: keys and passwords travel with it.
+    QTest::newRow("http to localhost") << "http://LocalHost:8000"
+                                       << "anon-SECRET" << true << "";
+    QTest::newRow("http anywhere in 127/8") << "http://127.3.4.5"
+                                            << "anon-SECRET" << true << "";
+    QTest::newRow("http to ::1") << "http://[::1]:9000"
+                                 << "anon-SECRET" << true << "";
+    QTest::newRow("http to another computer") << "http://192.168.1.20:54321"
+                                              << "anon-SECRET" << false << "insecure_url";
+    QTest::newRow("http to a host name") << "http://abcd.supabase.co"
+                                         << "anon-SECRET" << false << "insecure_url";
+    QTest::newRow("http to a name that looks local") << "http://localhost.example.com"
+                                                     << "anon-SECRET" << false << "insecure_url";
+    QTest::newRow("http to 127 as a name") << "http://127.0.0.1.example.com"
+                                           << "anon-SECRET" << false << "insecure_url";
     QTest::newRow("empty url") << ""
-                               << "anon-SECRET" << false;
+                               << "anon-SECRET" << false << "";
     QTest::newRow("no scheme") << "abcd.supabase.co"
-                               << "anon-SECRET" << false;
+                               << "anon-SECRET" << false << "";
     QTest::newRow("other scheme") << "ftp://abcd.supabase.co"
-                                  << "anon-SECRET" << false;
+                                  << "anon-SECRET" << false << "";
     QTest::newRow("no host") << "https://"
-                             << "anon-SECRET" << false;
+                             << "anon-SECRET" << false << "";
     QTest::newRow("empty key") << "https://abcd.supabase.co"
-                               << "" << false;
+                               << "" << false << "";
     QTest::newRow("blank key") << "https://abcd.supabase.co"
-                               << "  " << false;
+                               << "  " << false << "";
 }
 
 void TestClient::initializeValidates()
@@ -59,6 +75,9 @@ void TestClient::initializeValidates()
     QFETCH(QString, url);
     QFETCH(QString, key);
     QFETCH(bool, valid);
+    QFETCH(QString, code);
+    if (code.isEmpty())
+        code = QStringLiteral("config");
     const auto outcome = fake::await(Supabase::initialize(url, key));
     QVERIFY(outcome.finished);
     QCOMPARE(Supabase::isInitialized(), valid);
@@ -67,7 +86,7 @@ void TestClient::initializeValidates()
         QCOMPARE(Supabase::instance()->url().host(), QUrl(url).host());
     } else {
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->code(), QStringLiteral("config"));
+        QCOMPARE(outcome.error->code(), code);
         QVERIFY(!outcome.error->toString().contains(QLatin1String("SECRET")));
     }
 }

@@ -37,6 +37,21 @@ Rectangle {
             font.pixelSize: 13
             horizontalAlignment: Text.AlignLeft
         }
+        // How the console reaches customer data when it is not through staff accounts.
+        Text {
+            objectName: "connectionWarning"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: Account.state === Account.ServiceKey
+                  ? "هذا الحاسوب يعمل بمفتاح الخدمة، وهو يتجاوز صلاحيات الطاقم وأمان الصفوف: من يصل إلى مخزن كلمات المرور فيه يملك قاعدة البيانات كلها. الأسلم أن يسجّل كل موظف دخوله بحسابه."
+                  : Account.warning
+            wrapMode: Text.Wrap
+            color: Theme.orange700
+            font.pixelSize: 13
+            horizontalAlignment: Text.AlignLeft
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "تحذير: " + text
+        }
         FormField {
             id: urlField
             objectName: "urlField"
