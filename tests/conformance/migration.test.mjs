@@ -169,7 +169,8 @@ describe('migrations of the local backend', () => {
     const rows = backend.sql(`SELECT version || ' ' || name || ' ' || (array_length(statements, 1) > 20)
       FROM supabase_migrations.schema_migrations ORDER BY version`);
     assert.equal(rows, '20261214120000 tavelo_console true\n20261215090000 order_records_pages false\n' +
-      '20261216090000 active_orders_marker false\n20261217090000 order_type_tag_one_line false');
+      '20261216090000 active_orders_marker false\n20261217090000 order_type_tag_one_line false' +
+      '\n20261217100000 food_images_upload_limits false');
     assert.equal(backend.sql(`SELECT statements[1] LIKE '%CREATE TABLE IF NOT EXISTS public.orders%'
       FROM supabase_migrations.schema_migrations WHERE version = '20261214120000'`), 't');
     assert.match(backend.stderr(), /migration 20261214120000_tavelo_console\.sql applied/);

@@ -255,6 +255,9 @@ void StorageService::download(const HttpRequest& req, const QString& role, const
             }
             const FetchedObject& o = std::get<FetchedObject>(result);
             HttpResponse r;
+            // Objects come from the API's own address: a browser must take them as the type
+            // they were stored with, never guess HTML or script from their bytes.
+            r.setHeader("X-Content-Type-Options", "nosniff");
             r.setHeader("Cache-Control", o.cacheControl);
             r.setHeader("ETag", o.etag);
             r.setHeader("Last-Modified", httpDate(o.updated));
