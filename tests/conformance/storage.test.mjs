@@ -21,6 +21,7 @@ const encodePath = (p) => p.split('/').map(encodeURIComponent).join('/');
 // node:http sends the path as written: fetch would resolve ".." segments before the server
 // could refuse them.
 function rawUpload(key, { bearer = backend.info.service_key, body = png } = {}) {
+  const apikey = backend.info.anon_key;
   return new Promise((resolve, reject) => {
     const { hostname, port } = new URL(backend.url);
     const req = http.request({
@@ -28,7 +29,7 @@ function rawUpload(key, { bearer = backend.info.service_key, body = png } = {}) 
       port,
       path: `/storage/v1/object/food-images/${encodePath(key)}`,
       method: 'POST',
-      headers: { Authorization: `Bearer ${bearer}`, 'Content-Type': 'image/png', 'x-upsert': 'false' },
+      headers: { apikey, Authorization: `Bearer ${bearer}`, 'Content-Type': 'image/png', 'x-upsert': 'false' },
     }, (res) => {
       let text = '';
       res.setEncoding('utf8');
@@ -200,7 +201,8 @@ describe('hostile uploads', () => {
       form.append(name, value);
       form.append('', new Blob([png], { type: 'image/png' }), 'a.png');
       const res = await fetch(`${backend.url}/storage/v1/object/food-images/items/crlf.png`, {
-        method: 'POST', headers: { Authorization: `Bearer ${backend.info.service_key}` }, body: form,
+        method: 'POST', headers: { apikey: backend.info.service_key, Authorization: `Bearer ${backend.info.service_key}` },
+        body: form,
       });
       assert.equal(res.status, 400);
       assert.equal((await res.json()).code, 'InvalidRequest');
@@ -244,8 +246,11 @@ describe('access', () => {
       assert.equal(body.statusCode, '403');
       assert.equal(body.code, 'AccessDenied');
     }
+    // No key at all: the gateway's answer.
     const none = await fetch(`${backend.url}/storage/v1/object/food-images/items/none.png`, { method: 'POST', body: png });
-    assert.equal((await none.json()).code, 'AccessDenied');
+    assert.deepEqual([none.status, await none.json()], [401, {
+      message: 'No API key found in request', hint: 'No `apikey` request header or url param was found.',
+    }]);
   });
 
   it('answers an unknown bucket with NoSuchBucket', async () => {

@@ -155,10 +155,7 @@ HttpResponse toResponse(const Outcome& o, const QByteArray& apiVersion)
 HttpResponse gatewayRefusal(const TokenCheck& key)
 {
     if (key.problem == TokenProblem::Missing)
-        return HttpResponse::json(
-            401,
-            QByteArrayLiteral("{\"message\":\"No API key found in request\",\"hint\":\"No `apikey` request "
-                              "header or url param was found.\"}"));
+        return noApiKeyResponse();
     return HttpResponse::json(
         401,
         QByteArrayLiteral("{\"message\":\"Invalid API key\",\"hint\":\"Double check your Supabase `anon` "
