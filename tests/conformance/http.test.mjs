@@ -172,6 +172,49 @@ describe('bounded costs', () => {
   });
 });
 
+describe('request heads', () => {
+  // A server that gives a connection 1 s, not the usual 10, to send a whole request head.
+  let quick;
+  before(async () => { quick = await TestBackend.start(['--head-timeout', '1']); });
+  after(() => quick?.stop());
+
+  // A raw connection that writes `text`; `gone` settles with what came back when the server
+  // closes it.
+  const open = (text = '') => new Promise((resolve) => {
+    const s = net.connect(Number(new URL(quick.url).port), '127.0.0.1');
+    let received = '';
+    const gone = new Promise((r) => s.on('close', () => r(received)));
+    s.on('data', (d) => { received += d; });
+    s.on('error', () => {});
+    s.on('connect', () => { if (text) s.write(text); resolve({ gone }); });
+  });
+
+  const heads = [
+    ['a socket that sends nothing', '', /^$/],
+    ['a head sent in part', 'GET /rest/v1/orders HTTP/1.1\r\nHost: x\r\n', /^$/],
+    ['a kept-alive connection after its answer', 'GET /auth/v1/health HTTP/1.1\r\nHost: x\r\n\r\n', /^HTTP\/1\.1 401 [^]*\}$/],
+  ];
+  for (const [name, text, answer] of heads) {
+    it(`closes ${name} when no whole head follows`, { timeout: 30000 }, async () => {
+      const { gone } = await open(text);
+      assert.match(await gone, answer);
+    });
+  }
+
+  it('serves other clients again while idle sockets hold every connection', { timeout: 30000 }, async () => {
+    // One after the other: a burst would overflow the listen backlog and leave half-open
+    // sockets the server never saw.
+    const idle = [];
+    for (let i = 0; i < 256; i++) idle.push(await open());
+    const health = () => fetch(`${quick.url}/auth/v1/health`, { headers: { apikey: quick.info.anon_key } })
+      .then((r) => r.status, () => 0);
+    let status;
+    while ((status = await health()) !== 200) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(status, 200);
+    await Promise.all(idle.map((s) => s.gone));
+  });
+});
+
 describe('the API key', () => {
   const noKey = { message: 'No API key found in request', hint: 'No `apikey` request header or url param was found.' };
   const png = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489', 'hex');
