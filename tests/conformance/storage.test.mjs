@@ -109,6 +109,7 @@ describe('what the picture bucket takes', () => {
     ['a JPEG', () => [png, { contentType: 'image/jpeg' }], null],
     ['a WebP', () => [png, { contentType: 'image/webp' }], null],
     ['a GIF as a multipart file', () => [new Blob([png], { type: 'image/gif' })], null],
+    ['a BMP (the menu picture dialog offers it)', () => [png, { contentType: 'image/bmp' }], null],
     ['an HTML page', () => [Buffer.from('<script>alert(1)</script>'), { contentType: 'text/html' }], notSupported('text/html')],
     ['an HTML page as a multipart file', () => [new Blob(['<p>x</p>'], { type: 'text/html' })], notSupported('text/html')],
     ['an SVG picture (it may hold script)', () => [Buffer.from('<svg/>'), { contentType: 'image/svg+xml' }], notSupported('image/svg+xml')],
