@@ -1,6 +1,7 @@
 -- Tavelo console: checks a project's set-up. Run it in the SQL editor (it only reads).
 -- One row per finding: status "ok", "missing" (run the migration file again) or "warning"
--- (something lets the anonymous key, the one inside the customer app, read customer data).
+-- (something lets the anonymous key, the one inside the customer app, read customer data, or
+-- opens customer data or the pictures to more than the console's own policies do).
 WITH
 expected_columns (tbl, col, pos) AS (
     VALUES
@@ -149,6 +150,20 @@ findings (sort1, sort2, status, what) AS (
       AND p.permissive = 'PERMISSIVE' AND p.cmd IN ('SELECT', 'ALL')
       AND p.roles && ARRAY['anon', 'public']::name[]
 
+    -- Permissive policies add up: any one not of the console's that applies to the API's
+    -- roles opens customer data to them, whatever command it is for and whatever the console's
+    -- own policies say. (Those that let the anonymous key read are named above.)
+    UNION ALL
+    SELECT 11, e.pos, 'warning',
+           'policy ' || p.policyname || ' on public.' || e.tbl || ' is not one of the console''s and allows ' ||
+           p.cmd || ' to ' || array_to_string(p.roles, ', ')
+    FROM expected_tables e
+    JOIN pg_catalog.pg_policies p ON p.schemaname = 'public' AND p.tablename = e.tbl
+    WHERE e.tbl IN ('orders', 'order_items', 'order_records')
+      AND p.permissive = 'PERMISSIVE' AND p.policyname NOT LIKE 'tavelo\_%'
+      AND p.roles && ARRAY['anon', 'authenticated', 'public']::name[]
+      AND NOT (p.cmd IN ('SELECT', 'ALL') AND p.roles && ARRAY['anon', 'public']::name[])
+
     UNION ALL
     SELECT 11, e.pos, 'warning',
            'public.' || e.tbl || ' has no row-level security: the anonymous key reads every row'
@@ -156,6 +171,24 @@ findings (sort1, sort2, status, what) AS (
     JOIN pg_catalog.pg_class c ON c.relname = e.tbl AND c.relnamespace = 'public'::regnamespace
     WHERE e.tbl IN ('orders', 'order_items', 'order_records') AND NOT c.relrowsecurity
       AND has_table_privilege('anon', c.oid, 'SELECT')
+
+    -- Pictures: any policy not of the console's that lets the API's roles write objects, unless
+    -- each of its expressions plainly keeps to another bucket (bucket_id = 'other', no OR or
+    -- NOT, food-images not named). The pictures are served from the API's own address.
+    UNION ALL
+    SELECT 12, 0, 'warning',
+           'policy ' || p.policyname || ' on storage.objects is not one of the console''s and allows ' ||
+           p.cmd || ' to ' || array_to_string(p.roles, ', ') || ' in bucket food-images'
+    FROM pg_catalog.pg_policies p
+    WHERE p.schemaname = 'storage' AND p.tablename = 'objects'
+      AND p.permissive = 'PERMISSIVE' AND p.policyname NOT LIKE 'tavelo\_%'
+      AND p.cmd IN ('INSERT', 'UPDATE', 'DELETE', 'ALL')
+      AND p.roles && ARRAY['anon', 'authenticated', 'public']::name[]
+      AND ((p.qual IS NULL AND p.with_check IS NULL)
+           OR EXISTS (SELECT 1 FROM unnest(ARRAY[p.qual, p.with_check]) AS x(expr)
+                      WHERE x.expr IS NOT NULL
+                        AND NOT (x.expr ~ 'bucket_id = ''[^'']*''::text' AND x.expr !~ 'food-images'
+                                 AND x.expr !~ '\m(OR|NOT)\M')))
 )
 SELECT status, what
 FROM findings

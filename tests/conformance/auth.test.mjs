@@ -3,6 +3,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHmac } from 'node:crypto';
+import http from 'node:http';
 import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { createClient } from '@supabase/supabase-js';
@@ -272,7 +273,26 @@ describe('auth', () => {
   });
 });
 
-describe('failed sign-in limits', () => {
+// A fetch that connects from another loopback address (all of 127/8 reaches the server on
+// 127.0.0.1), so the server sees a second client.
+function fetchFrom(localAddress) {
+  return (input, init = {}) => new Promise((resolve, reject) => {
+    const url = new URL(typeof input === 'string' ? input : input.url);
+    const req = http.request({
+      hostname: url.hostname, port: url.port, path: url.pathname + url.search, method: init.method ?? 'GET',
+      headers: Object.fromEntries(new Headers(init.headers)), localAddress,
+    }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve(new Response(res.statusCode === 204 ? null : Buffer.concat(chunks),
+        { status: res.statusCode, headers: Object.entries(res.headers).map(([k, v]) => [k, String(v)]) })));
+    });
+    req.on('error', reject);
+    req.end(init.body);
+  });
+}
+
+describe('sign-in limits', () => {
   let backend;
   before(async () => {
     backend = await TestBackend.start();
@@ -281,25 +301,41 @@ describe('failed sign-in limits', () => {
   });
   after(() => backend?.stop());
 
-  const signIn = (email, password) =>
-    createClient(backend.url, backend.info.anon_key, noStore).auth.signInWithPassword({ email, password });
+  // Each test signs in from loopback addresses of its own: the limit is per address.
+  const signIn = (from, email, password) =>
+    createClient(backend.url, backend.info.anon_key, { ...noStore, global: { fetch: fetchFrom(from) } })
+      .auth.signInWithPassword({ email, password });
   const limited = ['AuthApiError', 429, 'over_request_rate_limit', 'Request rate limit reached'];
   const errorOf = (r) => (r.error ? [r.error.name, r.error.status, r.error.code, r.error.message] : null);
 
-  it('locks an account after 10 failures, even for its right password; others sign in', async () => {
-    for (let i = 0; i < 10; i++)
-      assert.equal((await signIn('a@example.com', `wrong-${i}`)).error.code, 'invalid_credentials');
-    assert.deepEqual(errorOf(await signIn('a@example.com', 'a-password')), limited);
-    assert.deepEqual(errorOf(await signIn('A@example.com', 'a-password')), limited);
-    assert.equal(errorOf(await signIn('b@example.com', 'b-password')), null);
+  it('counts attempts as they arrive: of 40 sent at once from one address, 10 are refused unchecked', async () => {
+    // Known and unknown accounts alike: the limit is the address's.
+    const answers = await Promise.all(Array.from({ length: 40 }, (_, i) =>
+      signIn('127.0.0.3', i % 2 ? 'a@example.com' : `nobody-${i}@example.com`, `wrong-${i}`)));
+    const codes = answers.map((r) => r.error?.code);
+    assert.equal(codes.filter((c) => c === 'invalid_credentials').length, 30, 'checked');
+    assert.equal(codes.filter((c) => c === 'over_request_rate_limit').length, 10, 'refused');
+    assert.deepEqual(errorOf(answers.find((r) => r.error.status === 429)), limited);
+    // The address stays refused, right password or not.
+    assert.deepEqual(errorOf(await signIn('127.0.0.3', 'b@example.com', 'b-password')), limited);
   });
 
-  it('locks the client address after 30 failures, whatever the account', async () => {
-    // 10 failures so far; unknown e-mails count as much as known ones.
-    for (let i = 0; i < 20; i++)
-      assert.equal((await signIn(`nobody-${i}@example.com`, 'x')).error.code, 'invalid_credentials');
-    assert.deepEqual(errorOf(await signIn('b@example.com', 'b-password')), limited);
-    assert.deepEqual(errorOf(await signIn(backend.info.staff_email, backend.info.staff_password)), limited);
+  it('never locks an account for other addresses, whatever one address tried', async () => {
+    for (let i = 0; i < 35; i++) {
+      const r = await signIn('127.0.0.4', 'a@example.com', `wrong-${i}`);
+      assert.equal(r.error.code, i < 30 ? 'invalid_credentials' : 'over_request_rate_limit', `attempt ${i}`);
+    }
+    assert.deepEqual(errorOf(await signIn('127.0.0.4', 'a@example.com', 'a-password')), limited);
+    for (const from of ['127.0.0.1', '127.0.0.5']) {
+      assert.equal(errorOf(await signIn(from, 'a@example.com', 'a-password')), null, from);
+      assert.equal((await signIn(from, 'a@example.com', 'still-wrong')).error.code, 'invalid_credentials', from);
+    }
+  });
+
+  it('lets an address that signs in successfully go on signing in', async () => {
+    for (let i = 0; i < 35; i++)
+      assert.equal(errorOf(await signIn('127.0.0.6', 'b@example.com', 'b-password')), null, `sign-in ${i}`);
+    assert.equal((await signIn('127.0.0.6', 'b@example.com', 'wrong')).error.code, 'invalid_credentials');
   });
 });
 

@@ -172,6 +172,93 @@ describe('bounded costs', () => {
   });
 });
 
+describe('request heads', () => {
+  // A server that gives a connection 1 s, not the usual 10, to send a whole request head.
+  let quick;
+  before(async () => { quick = await TestBackend.start(['--head-timeout', '1']); });
+  after(() => quick?.stop());
+
+  // A raw connection that writes `text`; `gone` settles with what came back when the server
+  // closes it.
+  const open = (text = '') => new Promise((resolve) => {
+    const s = net.connect(Number(new URL(quick.url).port), '127.0.0.1');
+    let received = '';
+    const gone = new Promise((r) => s.on('close', () => r(received)));
+    s.on('data', (d) => { received += d; });
+    s.on('error', () => {});
+    s.on('connect', () => { if (text) s.write(text); resolve({ gone }); });
+  });
+
+  const heads = [
+    ['a socket that sends nothing', '', /^$/],
+    ['a head sent in part', 'GET /rest/v1/orders HTTP/1.1\r\nHost: x\r\n', /^$/],
+    ['a kept-alive connection after its answer', 'GET /auth/v1/health HTTP/1.1\r\nHost: x\r\n\r\n', /^HTTP\/1\.1 401 [^]*\}$/],
+  ];
+  for (const [name, text, answer] of heads) {
+    it(`closes ${name} when no whole head follows`, { timeout: 30000 }, async () => {
+      const { gone } = await open(text);
+      assert.match(await gone, answer);
+    });
+  }
+
+  it('serves other clients again while idle sockets hold every connection', { timeout: 30000 }, async () => {
+    // One after the other: a burst would overflow the listen backlog and leave half-open
+    // sockets the server never saw.
+    const idle = [];
+    for (let i = 0; i < 256; i++) idle.push(await open());
+    const health = () => fetch(`${quick.url}/auth/v1/health`, { headers: { apikey: quick.info.anon_key } })
+      .then((r) => r.status, () => 0);
+    let status;
+    while ((status = await health()) !== 200) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(status, 200);
+    await Promise.all(idle.map((s) => s.gone));
+  });
+});
+
+describe('the API key', () => {
+  const noKey = { message: 'No API key found in request', hint: 'No `apikey` request header or url param was found.' };
+  const png = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489', 'hex');
+  const bearer = () => ({ Authorization: `Bearer ${backend.info.service_key}` });
+  const withKey = () => ({ apikey: backend.info.service_key, ...bearer() });
+
+  before(async () => {
+    const r = await fetch(`${backend.url}/storage/v1/object/food-images/items/key.png`, {
+      method: 'POST', headers: { ...withKey(), 'Content-Type': 'image/png', 'x-upsert': 'true' }, body: png,
+    });
+    assert.equal(r.status, 200);
+  });
+
+  // A bearer token alone, however valid, is refused by the gateway on every service.
+  const refused = [
+    ['a REST read', 'GET', '/rest/v1/orders?select=id'],
+    ['a REST write', 'POST', '/rest/v1/offers', '{"id":"x"}'],
+    ['a function call', 'POST', '/rest/v1/rpc/complete_order', '{"p_order_id":"o1"}'],
+    ['an upload', 'POST', '/storage/v1/object/food-images/items/bearer.png', png],
+    ['a download with a key', 'GET', '/storage/v1/object/authenticated/food-images/items/key.png'],
+    ['a removal', 'DELETE', '/storage/v1/object/food-images/items/key.png'],
+    ['the bucket list', 'GET', '/storage/v1/bucket'],
+    ['the signed-in user', 'GET', '/auth/v1/user'],
+  ];
+  for (const [name, method, route, body] of refused) {
+    it(`refuses ${name} with a bearer token and no apikey: 401`, async () => {
+      const r = await fetch(`${backend.url}${route}`, { method, headers: { ...bearer(), 'Content-Type': 'application/json' }, body });
+      assert.deepEqual([r.status, await r.json()], [401, noKey]);
+    });
+  }
+  it('takes the apikey url parameter as the key, as the gateway does', async () => {
+    const r = await fetch(`${backend.url}/rest/v1/orders?select=id&apikey=${backend.info.anon_key}`, { headers: bearer() });
+    assert.deepEqual([r.status, await r.json()], [200, [{ id: 'o1' }]]);
+  });
+  it('changed nothing, and serves the public picture with no key at all', async () => {
+    assert.equal(backend.sql(`SELECT count(*) FROM orders WHERE id = 'o1'`), '1');
+    for (const headers of [{}, bearer()]) {
+      const r = await fetch(`${backend.url}/storage/v1/object/public/food-images/items/key.png`, { headers });
+      assert.equal(r.status, 200);
+      assert.deepEqual(Buffer.from(await r.arrayBuffer()), png);
+    }
+  });
+});
+
 describe('admin route', () => {
   const admin = (method, route, body, key = backend.info.service_key) =>
     fetch(`${backend.url}/__admin/${route}`, {

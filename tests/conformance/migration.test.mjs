@@ -93,7 +93,10 @@ describe('the set-up file on an existing project', () => {
     assert.equal(sql(db, `SELECT string_agg(id || ':' || status || ':' || coalesce(order_type, '-'), ',' ORDER BY id) FROM orders`),
       'o1:cooking:-', 'rows kept, a missing column added');
     assert.equal(sql(db, `SELECT count(*) FROM pg_policies WHERE policyname = 'customers_place_orders'`), '1');
-    assert.deepEqual(check(db).filter(([status]) => status !== 'ok'), []);
+    // The customer app's own policy stays, and the check names it: permissive policies add up.
+    assert.deepEqual(check(db).filter(([status]) => status !== 'ok'), [
+      ['warning', 'policy customers_place_orders on public.orders is not one of the console\'s and allows INSERT to anon'],
+    ]);
     const once = catalogue(db);
 
     const again = applyMigration(db);
@@ -105,7 +108,7 @@ describe('the set-up file on an existing project', () => {
 });
 
 describe('the check query', () => {
-  it('lists what a project lacks, and warns about any policy that opens customer data to the anonymous key', () => {
+  it('lists what a project lacks', () => {
     const bare = check(newProject());
     assert.deepEqual(bare.filter(([status]) => status === 'ok'), []);
     for (const what of ['table public.orders', 'column public.order_records.order_type', 'function public.is_staff()',
@@ -114,20 +117,49 @@ describe('the check query', () => {
       'function public.order_records_summary(timestamptz, timestamptz, text, text, text, text)']) {
       assert.ok(bare.some(([status, w]) => status === 'missing' && w === what), what);
     }
+  });
 
-    // The local backend's own project (the migration applied at start), with two leaks added.
+  // The local backend's own project (the migrations applied at start), with policies added:
+  // each one and the warning it must give, or none.
+  const policies = [
+    ['CREATE POLICY leak ON public.order_items FOR SELECT USING (true)',
+      'policy leak on public.order_items lets the anonymous key read customer data'],
+    ['CREATE POLICY everyone_reads ON public.order_records FOR ALL TO anon USING (true)',
+      'policy everyone_reads on public.order_records lets the anonymous key read customer data'],
+    // Any command, any of the API's roles: permissive policies add up to the console's own.
+    ['CREATE POLICY staff_reads ON public.orders FOR SELECT TO authenticated USING (true)',
+      'policy staff_reads on public.orders is not one of the console\'s and allows SELECT to authenticated'],
+    ['CREATE POLICY anyone_updates ON public.orders FOR UPDATE USING (true)',
+      'policy anyone_updates on public.orders is not one of the console\'s and allows UPDATE to public'],
+    ['CREATE POLICY customers_add ON public.order_items FOR INSERT TO anon, authenticated WITH CHECK (true)',
+      'policy customers_add on public.order_items is not one of the console\'s and allows INSERT to anon, authenticated'],
+    ['CREATE POLICY narrowing ON public.order_records AS RESTRICTIVE FOR ALL TO anon USING (false)', null],
+    ['CREATE POLICY service_deletes ON public.order_items FOR DELETE TO service_role USING (true)', null],
+    ['CREATE POLICY menu_open ON public.food_items FOR INSERT TO anon WITH CHECK (true)', null],
+    // Pictures: writes to food-images by anyone but the console's policies.
+    ["CREATE POLICY anyone_uploads ON storage.objects FOR INSERT TO anon WITH CHECK (bucket_id = 'food-images')",
+      'policy anyone_uploads on storage.objects is not one of the console\'s and allows INSERT to anon in bucket food-images'],
+    ['CREATE POLICY users_write ON storage.objects FOR ALL TO authenticated USING (true)',
+      'policy users_write on storage.objects is not one of the console\'s and allows ALL to authenticated in bucket food-images'],
+    ["CREATE POLICY avatars_or_own ON storage.objects FOR DELETE TO authenticated USING (bucket_id = 'avatars' OR owner = auth.uid())",
+      'policy avatars_or_own on storage.objects is not one of the console\'s and allows DELETE to authenticated in bucket food-images'],
+    ["CREATE POLICY not_avatars ON storage.objects FOR UPDATE USING (NOT (bucket_id = 'avatars'))",
+      'policy not_avatars on storage.objects is not one of the console\'s and allows UPDATE to public in bucket food-images'],
+    ["CREATE POLICY avatars_upload ON storage.objects FOR INSERT TO authenticated WITH CHECK (bucket_id = 'avatars' AND owner = auth.uid())", null],
+    ['CREATE POLICY anyone_reads ON storage.objects FOR SELECT TO anon USING (true)', null],
+  ];
+  it('warns about every policy that opens customer data or the pictures beyond the console\'s own', () => {
     assert.deepEqual(check('postgres').filter(([status]) => status !== 'ok'), []);
-    backend.sql(`CREATE POLICY leak ON public.order_items FOR SELECT USING (true);
-      CREATE POLICY everyone_reads ON public.order_records FOR ALL TO anon USING (true);
-      CREATE POLICY staff_reads ON public.orders FOR SELECT TO authenticated USING (true);`);
+    const sql = policies.map(([create]) => create).join(';\n');
+    const drops = policies.map(([create]) => create.replace(/^CREATE POLICY (\S+) ON (\S+) .*$/, 'DROP POLICY $1 ON $2'));
+    backend.sql(sql);
     try {
-      assert.deepEqual(check('postgres').filter(([status]) => status !== 'ok'), [
-        ['warning', 'policy leak on public.order_items lets the anonymous key read customer data'],
-        ['warning', 'policy everyone_reads on public.order_records lets the anonymous key read customer data'],
-      ]);
+      const warnings = check('postgres').filter(([status]) => status !== 'ok');
+      assert.ok(warnings.every(([status]) => status === 'warning'), JSON.stringify(warnings));
+      assert.deepEqual(warnings.map(([, what]) => what).sort(),
+        policies.map(([, warning]) => warning).filter(Boolean).sort());
     } finally {
-      backend.sql(`DROP POLICY leak ON public.order_items; DROP POLICY everyone_reads ON public.order_records;
-        DROP POLICY staff_reads ON public.orders;`);
+      backend.sql(drops.join(';\n'));
     }
   });
 });
@@ -137,7 +169,8 @@ describe('migrations of the local backend', () => {
     const rows = backend.sql(`SELECT version || ' ' || name || ' ' || (array_length(statements, 1) > 20)
       FROM supabase_migrations.schema_migrations ORDER BY version`);
     assert.equal(rows, '20261214120000 tavelo_console true\n20261215090000 order_records_pages false\n' +
-      '20261216090000 active_orders_marker false');
+      '20261216090000 active_orders_marker false\n20261217090000 order_type_tag_one_line false' +
+      '\n20261217100000 food_images_upload_limits false');
     assert.equal(backend.sql(`SELECT statements[1] LIKE '%CREATE TABLE IF NOT EXISTS public.orders%'
       FROM supabase_migrations.schema_migrations WHERE version = '20261214120000'`), 't');
     assert.match(backend.stderr(), /migration 20261214120000_tavelo_console\.sql applied/);

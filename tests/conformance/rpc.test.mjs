@@ -31,6 +31,7 @@ beforeEach(() => {
       ('a1', 'Tea', 250, 2), ('a1', 'Soup', 4.25, 1), ('a2', 'Tea', 250, 1), ('a4', 'Cola', 1, 1);`);
 });
 
+const sqlText = (text) => `'${text.replaceAll("'", "''")}'`;
 const state = () => backend.sql(`SELECT
     (SELECT string_agg(id, ',' ORDER BY id) FROM orders) || ' | ' ||
     (SELECT string_agg(order_id || ':' || name, ',' ORDER BY id) FROM order_items) || ' | ' ||
@@ -58,6 +59,28 @@ describe('complete_order', () => {
       assert.equal(backend.sql(`SELECT id, customer_name, phone, address, status, total_price,
           created_at AT TIME ZONE 'UTC' || '+00', order_type FROM order_records`), record);
       assert.equal(state(), after);
+    });
+  }
+
+  // The console's rule: the first "[...]" on one line. complete_order archives the tag,
+  // order_record_kind counts it; both must read the same one.
+  const tags = [
+    ['a tag cut by a line break', '[\nX] [delivery]', 'delivery', 'delivery'],
+    ['a carriage return', '[a\rb] [takeaway]', 'takeaway', 'takeaway'],
+    ['a line separator', '[a\u2028b] [dinein]', 'dinein', 'dinein'],
+    ['a paragraph separator', '[a\u2029b] [delivery]', 'delivery', 'delivery'],
+    ['only a broken tag', 'gate [\ndelivery]', null, 'unknown'],
+    ['an empty tag', 'Street [] [delivery]', '', 'unknown'],
+    ['a nested tag', '[[takeaway]]', '[takeaway', 'unknown'],
+  ];
+  for (const [name, address, type, kind] of tags) {
+    it(`reads the type tag on one line: ${name}`, async () => {
+      backend.sql(`UPDATE orders SET address = ${sqlText(address)} WHERE id = 'a3'`);
+      assert.equal((await svc.rpc('complete_order', { p_order_id: 'a3' })).error, null);
+      assert.equal(backend.sql(`SELECT coalesce(order_type, '<null>') FROM order_records WHERE id = 'a3'`),
+        type ?? '<null>');
+      const counted = await svc.rpc('order_record_kind', { order_type: null, address });
+      assert.deepEqual([counted.error, counted.data], [null, kind]);
     });
   }
 

@@ -21,6 +21,7 @@ const encodePath = (p) => p.split('/').map(encodeURIComponent).join('/');
 // node:http sends the path as written: fetch would resolve ".." segments before the server
 // could refuse them.
 function rawUpload(key, { bearer = backend.info.service_key, body = png } = {}) {
+  const apikey = backend.info.anon_key;
   return new Promise((resolve, reject) => {
     const { hostname, port } = new URL(backend.url);
     const req = http.request({
@@ -28,7 +29,7 @@ function rawUpload(key, { bearer = backend.info.service_key, body = png } = {}) 
       port,
       path: `/storage/v1/object/food-images/${encodePath(key)}`,
       method: 'POST',
-      headers: { Authorization: `Bearer ${bearer}`, 'Content-Type': 'image/png', 'x-upsert': 'false' },
+      headers: { apikey, Authorization: `Bearer ${bearer}`, 'Content-Type': 'image/png', 'x-upsert': 'false' },
     }, (res) => {
       let text = '';
       res.setEncoding('utf8');
@@ -80,7 +81,7 @@ describe('upload and public read', () => {
     assert.deepEqual(await raw.json(), {
       statusCode: '409', code: 'KeyAlreadyExists', error: 'Duplicate', message: 'The resource already exists',
     });
-    assert.equal((await bucket.upload(path, Buffer.from('new'), { contentType: 'text/plain', upsert: true })).error, null);
+    assert.equal((await bucket.upload(path, Buffer.from('new'), { contentType: 'image/png', upsert: true })).error, null);
     const res = await fetch(bucket.getPublicUrl(path).data.publicUrl);
     assert.equal(await res.text(), 'new');
   });
@@ -91,6 +92,79 @@ describe('upload and public read', () => {
     const body = await res.json();
     assert.equal(body.statusCode, '404');
     assert.equal(body.code, 'NoSuchKey');
+  });
+});
+
+describe('what the picture bucket takes', () => {
+  const mib10 = 10 * 1024 * 1024;
+  const notSupported = (type) => ({
+    statusCode: '415', code: 'InvalidMimeType', error: 'invalid_mime_type', message: `mime type ${type} is not supported`,
+  });
+  const tooLarge = {
+    statusCode: '413', code: 'EntityTooLarge', error: 'Payload too large', message: 'The object exceeded the maximum allowed size',
+  };
+  // name, what to upload (raw bytes with a type, or a multipart form), the refusal or null
+  const cases = [
+    ['a PNG', () => [png, { contentType: 'image/png' }], null],
+    ['a JPEG', () => [png, { contentType: 'image/jpeg' }], null],
+    ['a WebP', () => [png, { contentType: 'image/webp' }], null],
+    ['a GIF as a multipart file', () => [new Blob([png], { type: 'image/gif' })], null],
+    ['a BMP (the menu picture dialog offers it)', () => [png, { contentType: 'image/bmp' }], null],
+    ['an HTML page', () => [Buffer.from('<script>alert(1)</script>'), { contentType: 'text/html' }], notSupported('text/html')],
+    ['an HTML page as a multipart file', () => [new Blob(['<p>x</p>'], { type: 'text/html' })], notSupported('text/html')],
+    ['an SVG picture (it may hold script)', () => [Buffer.from('<svg/>'), { contentType: 'image/svg+xml' }], notSupported('image/svg+xml')],
+    ['bytes of no stated type', () => [png, { contentType: 'application/octet-stream' }], notSupported('application/octet-stream')],
+    ['exactly 10 MB', () => [Buffer.alloc(mib10), { contentType: 'image/png' }], null],
+    ['a byte over 10 MB', () => [Buffer.alloc(mib10 + 1), { contentType: 'image/png' }], tooLarge],
+    ['a byte over 10 MB as a multipart file', () => [new Blob([Buffer.alloc(mib10 + 1)], { type: 'image/jpeg' })], tooLarge],
+  ];
+  for (const [name, upload, refusal] of cases) {
+    it(`${refusal ? 'refuses' : 'takes'} ${name}`, async () => {
+      const key = `items/limits/${name.replace(/[^a-z0-9]+/gi, '-')}`;
+      const [body, options] = upload();
+      const r = await bucket.upload(key, body, options);
+      const stored = () => fetch(bucket.getPublicUrl(key).data.publicUrl);
+      if (!refusal) {
+        assert.equal(r.error, null);
+        assert.equal((await stored()).status, 200);
+        return;
+      }
+      assert.deepEqual([r.error.status, r.error.statusCode, r.error.message], [400, refusal.statusCode, refusal.message]);
+      // The whole body, as the client keeps only part of it.
+      const headers = { apikey: backend.info.service_key, Authorization: `Bearer ${backend.info.service_key}` };
+      let raw = body;
+      if (body instanceof Blob) {
+        raw = new FormData();
+        raw.append('', body, 'x');
+      } else {
+        headers['Content-Type'] = options.contentType;
+      }
+      const res = await fetch(`${backend.url}/storage/v1/object/food-images/${key}`, { method: 'POST', headers, body: raw });
+      assert.deepEqual([res.status, await res.json()], [400, refusal]);
+      assert.equal((await (await stored()).json()).code, 'NoSuchKey', 'nothing was stored');
+    });
+  }
+
+  it('takes the type a multipart contentType field gives, not the file part\'s', async () => {
+    const form = new FormData();
+    form.append('contentType', 'text/html');
+    form.append('', new Blob([png], { type: 'image/png' }), 'a.png');
+    const res = await fetch(`${backend.url}/storage/v1/object/food-images/items/limits/field.png`, {
+      method: 'POST', headers: { apikey: backend.info.service_key, Authorization: `Bearer ${backend.info.service_key}` }, body: form,
+    });
+    assert.deepEqual([res.status, await res.json()], [400, notSupported('text/html')]);
+  });
+
+  it('serves objects with nosniff, publicly and with a key', async () => {
+    await bucket.upload('items/limits/sniff.png', png, { contentType: 'image/png' });
+    const pub = await fetch(bucket.getPublicUrl('items/limits/sniff.png').data.publicUrl);
+    const keyed = await fetch(`${backend.url}/storage/v1/object/authenticated/food-images/items/limits/sniff.png`, {
+      headers: { apikey: backend.info.service_key, Authorization: `Bearer ${backend.info.service_key}` },
+    });
+    for (const res of [pub, keyed]) {
+      assert.equal(res.status, 200);
+      assert.equal(res.headers.get('x-content-type-options'), 'nosniff');
+    }
   });
 });
 
@@ -128,7 +202,8 @@ describe('hostile uploads', () => {
       form.append(name, value);
       form.append('', new Blob([png], { type: 'image/png' }), 'a.png');
       const res = await fetch(`${backend.url}/storage/v1/object/food-images/items/crlf.png`, {
-        method: 'POST', headers: { Authorization: `Bearer ${backend.info.service_key}` }, body: form,
+        method: 'POST', headers: { apikey: backend.info.service_key, Authorization: `Bearer ${backend.info.service_key}` },
+        body: form,
       });
       assert.equal(res.status, 400);
       assert.equal((await res.json()).code, 'InvalidRequest');
@@ -172,8 +247,11 @@ describe('access', () => {
       assert.equal(body.statusCode, '403');
       assert.equal(body.code, 'AccessDenied');
     }
+    // No key at all: the gateway's answer.
     const none = await fetch(`${backend.url}/storage/v1/object/food-images/items/none.png`, { method: 'POST', body: png });
-    assert.equal((await none.json()).code, 'AccessDenied');
+    assert.deepEqual([none.status, await none.json()], [401, {
+      message: 'No API key found in request', hint: 'No `apikey` request header or url param was found.',
+    }]);
   });
 
   it('answers an unknown bucket with NoSuchBucket', async () => {

@@ -72,6 +72,7 @@ bool App::start(QString* error)
 
     // Listen first: the demo pictures' addresses need the real port.
     m_http = new HttpServer(this);
+    m_http->setHeadTimeoutMs(m_options.headTimeoutMs);
     if (!m_http->listen(m_options.port, error)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(m_options.port).arg(*error);
         return false;

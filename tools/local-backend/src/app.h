@@ -18,7 +18,8 @@ struct Options {
     double simulateSeconds = 0;
     qint64 maxRows = 1000; // rows per read at most, as a hosted project's db-max-rows; 0: no cap
     bool exitOnStdinEof = false;
-    bool fastUnsafe = false; // PostgreSQL without fsync (tests)
+    bool fastUnsafe = false;    // PostgreSQL without fsync (tests)
+    int headTimeoutMs = 10'000; // a connection's time to send a whole request head
     // --add-staff: add this account to DIR, then stop (no serving).
     QString addStaffEmail;
     QString addStaffPassword;

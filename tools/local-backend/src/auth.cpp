@@ -40,14 +40,20 @@ TokenCheck authenticate(const KeyStore& keys, const HttpRequest& req)
     const QByteArray authorization = req.header("authorization");
     if (authorization.size() > 7 && authorization.left(7).compare("bearer ", Qt::CaseInsensitive) == 0)
         bearer = authorization.mid(7).trimmed();
-    if (apikey.isEmpty() && bearer.isEmpty())
+    if (apikey.isEmpty())
         return TokenCheck{};
-    if (!apikey.isEmpty()) {
-        TokenCheck key = verifyApiKey(keys, apikey);
-        if (!key.ok() || bearer.isEmpty())
-            return key;
-    }
+    TokenCheck key = verifyApiKey(keys, apikey);
+    if (!key.ok() || bearer.isEmpty())
+        return key;
     return keys.verify(bearer);
+}
+
+HttpResponse noApiKeyResponse()
+{
+    return HttpResponse::json(
+        401, QByteArrayLiteral(
+                 "{\"message\":\"No API key found in request\",\"hint\":\"No `apikey` request header or "
+                 "url param was found.\"}"));
 }
 
 } // namespace lb

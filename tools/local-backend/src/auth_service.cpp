@@ -155,10 +155,7 @@ HttpResponse toResponse(const Outcome& o, const QByteArray& apiVersion)
 HttpResponse gatewayRefusal(const TokenCheck& key)
 {
     if (key.problem == TokenProblem::Missing)
-        return HttpResponse::json(
-            401,
-            QByteArrayLiteral("{\"message\":\"No API key found in request\",\"hint\":\"No `apikey` request "
-                              "header or url param was found.\"}"));
+        return noApiKeyResponse();
     return HttpResponse::json(
         401,
         QByteArrayLiteral("{\"message\":\"Invalid API key\",\"hint\":\"Double check your Supabase `anon` "
@@ -333,43 +330,42 @@ bool writePrivate(const QString& path, const QByteArray& data, QString* error)
 
 } // namespace
 
-bool SignInLimiter::blocked(const QString& address, const QString& account, qint64 nowMs)
+bool SignInLimiter::admit(const QString& address, qint64 nowMs)
 {
-    return recent(m_byAddress, address, kPerAddress, nowMs) >= kPerAddress.max ||
-           recent(m_byAccount, account, kPerAccount, nowMs) >= kPerAccount.max;
+    // Bounded memory: many distinct addresses make a sweep of the stale ones.
+    if (m_byAddress.size() > 10'000)
+        prune(nowMs);
+    std::deque<qint64>& times = m_byAddress[address];
+    while (!times.empty() && times.front() <= nowMs - kWindowMs)
+        times.pop_front();
+    if (int(times.size()) >= kMax)
+        return false;
+    times.push_back(nowMs);
+    return true;
 }
 
-void SignInLimiter::recordFailure(const QString& address, const QString& account, qint64 nowMs)
+void SignInLimiter::release(const QString& address, qint64 admittedMs)
 {
-    // Bounded memory: many distinct keys make a sweep of the stale ones.
-    if (m_byAddress.size() + m_byAccount.size() > 10'000) {
-        prune(m_byAddress, kPerAddress, nowMs);
-        prune(m_byAccount, kPerAccount, nowMs);
+    auto it = m_byAddress.find(address);
+    if (it == m_byAddress.end())
+        return;
+    std::deque<qint64>& times = *it;
+    for (auto t = times.begin(); t != times.end(); ++t) {
+        if (*t == admittedMs) {
+            times.erase(t);
+            break;
+        }
     }
-    m_byAddress[address].push_back(nowMs);
-    m_byAccount[account].push_back(nowMs);
+    if (times.empty())
+        m_byAddress.erase(it);
 }
 
-int SignInLimiter::recent(Log& log, const QString& key, const Rule& rule, qint64 nowMs)
+void SignInLimiter::prune(qint64 nowMs)
 {
-    auto it = log.find(key);
-    if (it == log.end())
-        return 0;
-    while (!it->empty() && it->front() <= nowMs - rule.windowMs)
-        it->pop_front();
-    if (it->empty()) {
-        log.erase(it);
-        return 0;
-    }
-    return int(it->size());
-}
-
-void SignInLimiter::prune(Log& log, const Rule& rule, qint64 nowMs)
-{
-    for (auto it = log.begin(); it != log.end();) {
-        while (!it->empty() && it->front() <= nowMs - rule.windowMs)
+    for (auto it = m_byAddress.begin(); it != m_byAddress.end();) {
+        while (!it->empty() && it->front() <= nowMs - kWindowMs)
             it->pop_front();
-        it = it->empty() ? log.erase(it) : std::next(it);
+        it = it->empty() ? m_byAddress.erase(it) : std::next(it);
     }
 }
 
@@ -458,14 +454,15 @@ void AuthService::passwordGrant(const HttpRequest& req, Responder respond)
         return respond(
             toResponse(fail(400, "validation_failed", QStringLiteral("missing email or phone")), version));
 
+    // Counted as it arrives: attempts sent together are limited before any is checked.
     const QString address = req.peer.toString();
-    const QString account = email.toLower();
-    if (m_limiter.blocked(address, account, QDateTime::currentMSecsSinceEpoch()))
+    const qint64 admittedMs = QDateTime::currentMSecsSinceEpoch();
+    if (!m_limiter.admit(address, admittedMs))
         return respond(toResponse(
             fail(429, "over_request_rate_limit", QStringLiteral("Request rate limit reached")), version));
 
     const QByteArray userAgent = req.header("user-agent");
-    m_pool.submit([this, email, password, address, account, userAgent, version,
+    m_pool.submit([this, email, password, address, admittedMs, userAgent, version,
                    respond = std::move(respond)](PgConn& conn) {
         const Outcome o = [&]() -> Outcome {
             PgResult found = conn.execParams(
@@ -517,10 +514,10 @@ void AuthService::passwordGrant(const HttpRequest& req, Responder respond)
         }();
         QMetaObject::invokeMethod(
             this,
-            [this, o, address, account, version, respond] {
-                // Counted where the answer is made: the limiter lives on the event loop.
-                if (o.failedSignIn)
-                    m_limiter.recordFailure(address, account, QDateTime::currentMSecsSinceEpoch());
+            [this, o, address, admittedMs, version, respond] {
+                // The limiter lives on the event loop; only wrong credentials keep their place.
+                if (!o.failedSignIn)
+                    m_limiter.release(address, admittedMs);
                 respond(toResponse(o, version));
             },
             Qt::QueuedConnection);

@@ -13,27 +13,25 @@ namespace lb {
 
 class PgPool;
 
-// Failed sign-ins counted in memory, per client address and per account (lower-cased
-// e-mail, known or not, so the answer reveals nothing). Used from the event loop only.
+// Password sign-ins counted in memory per client address, as the hosted service limits them
+// per address: each attempt counts from the moment it arrives, before its password is
+// checked, so attempts sent all at once are refused past the limit without being checked.
+// One that succeeds gives its place back. Never per account: failures from one address must
+// not lock the account for the others. Used from the event loop only.
 class SignInLimiter {
 public:
-    struct Rule {
-        int max;
-        qint64 windowMs;
-    };
-    static constexpr Rule kPerAddress{30, 5 * 60 * 1000};
-    static constexpr Rule kPerAccount{10, 15 * 60 * 1000};
+    static constexpr int kMax = 30;
+    static constexpr qint64 kWindowMs = 5 * 60 * 1000;
 
-    bool blocked(const QString& address, const QString& account, qint64 nowMs);
-    void recordFailure(const QString& address, const QString& account, qint64 nowMs);
+    // Counts an attempt now; false (and not counted) when the address has used up its attempts.
+    bool admit(const QString& address, qint64 nowMs);
+    // Gives back the place of an attempt admitted at `admittedMs` that did not fail.
+    void release(const QString& address, qint64 admittedMs);
 
 private:
-    using Log = QHash<QString, std::deque<qint64>>;
-    static int recent(Log& log, const QString& key, const Rule& rule, qint64 nowMs);
-    static void prune(Log& log, const Rule& rule, qint64 nowMs);
+    void prune(qint64 nowMs);
 
-    Log m_byAddress;
-    Log m_byAccount;
+    QHash<QString, std::deque<qint64>> m_byAddress;
 };
 
 // Supabase Auth's password sign-in under /auth/v1: token (password, refresh_token), logout,

@@ -248,9 +248,17 @@ HttpConnection::HttpConnection(HttpServer* server, QTcpSocket* socket)
         if (m_state != State::Waiting)
             drop();
     });
+    m_headDeadline.setSingleShot(true);
+    m_headDeadline.setInterval(m_server->m_headTimeoutMs);
+    connect(&m_headDeadline, &QTimer::timeout, this, [this] {
+        // Closed without an answer: nothing was asked, and a keep-alive client reconnects.
+        if (m_state == State::Head)
+            drop();
+    });
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::clientGone);
     m_idle.start();
+    m_headDeadline.start();
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
 }
@@ -324,6 +332,7 @@ bool HttpConnection::parseHead()
         return false;
     }
     m_idle.start();
+    m_headDeadline.stop();
     const QByteArray head = peeked.left(end);
     const qsizetype headSize = end + 4;
     const QList<QByteArray> lines = head.split('\n');
@@ -628,6 +637,7 @@ void HttpConnection::finishWrite(bool close)
     }
     m_state = State::Head;
     m_idle.start();
+    m_headDeadline.start();
     // A pipelined request may already be waiting in the socket.
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);

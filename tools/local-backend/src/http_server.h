@@ -86,6 +86,9 @@ public:
     void setHandler(Handler h) { m_handler = std::move(h); }
     void setUpgradeHandler(UpgradeHandler h) { m_upgrade = std::move(h); }
     void setHeadFilter(HeadFilter h) { m_headFilter = std::move(h); }
+    // How long a connection may take to send a whole request head, counted from its opening or
+    // from the answer before; then it is closed, so idle sockets cannot hold every connection.
+    void setHeadTimeoutMs(int ms) { m_headTimeoutMs = ms; }
     void close(); // stop accepting and drop every open connection
 
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
@@ -105,6 +108,7 @@ private:
     Handler m_handler;
     UpgradeHandler m_upgrade;
     HeadFilter m_headFilter;
+    int m_headTimeoutMs = 10'000;
     int m_connections = 0;
     qint64 m_buffered = 0;
 };
@@ -132,6 +136,7 @@ private:
     HttpServer* m_server;
     QTcpSocket* m_socket;
     QTimer m_idle;
+    QTimer m_headDeadline;
     State m_state = State::Head;
     HttpRequest m_req;
     qint64 m_remaining = 0;

@@ -73,7 +73,13 @@ int main(int argc, char* argv[])
         QStringLiteral("max-rows"),
         QStringLiteral("Rows one read returns at most, as a hosted project caps them (0: no cap)."),
         QStringLiteral("N"), QStringLiteral("1000"));
-    parser.addOptions({dataOpt, portOpt, seedOpt, simOpt, eofOpt, fastOpt, staffOpt, maxRowsOpt});
+    const QCommandLineOption headTimeoutOpt(
+        QStringLiteral("head-timeout"),
+        QStringLiteral(
+            "Close a connection that has not sent a whole request head after SECONDS (default 10)."),
+        QStringLiteral("SECONDS"), QStringLiteral("10"));
+    parser.addOptions(
+        {dataOpt, portOpt, seedOpt, simOpt, eofOpt, fastOpt, staffOpt, maxRowsOpt, headTimeoutOpt});
     // Errors go to stderr with a non-zero exit; stdout stays for the ready line.
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -105,6 +111,10 @@ int main(int argc, char* argv[])
     options.maxRows = parser.value(maxRowsOpt).toLongLong(&ok);
     if (!ok || options.maxRows < 0 || options.maxRows > 1000000000)
         return fail(QStringLiteral("--max-rows must be a number from 0 to 1000000000"));
+    const double headTimeout = parser.value(headTimeoutOpt).toDouble(&ok);
+    if (!ok || headTimeout < 0.1 || headTimeout > 3600)
+        return fail(QStringLiteral("--head-timeout needs a number of seconds (0.1 to 3600)"));
+    options.headTimeoutMs = int(headTimeout * 1000);
     options.exitOnStdinEof = parser.isSet(eofOpt);
     options.fastUnsafe = parser.isSet(fastOpt);
     if (parser.isSet(staffOpt)) {

@@ -84,13 +84,8 @@ HttpResponse errorResponse(const ApiError& e)
 
 HttpResponse authErrorResponse(const TokenCheck& check)
 {
-    if (check.problem == TokenProblem::Missing) {
-        // What the gateway in front of a hosted project answers.
-        return HttpResponse::json(
-            401, QByteArrayLiteral(
-                     "{\"message\":\"No API key found in request\",\"hint\":\"No `apikey` request header or "
-                     "url param was found.\"}"));
-    }
+    if (check.problem == TokenProblem::Missing)
+        return noApiKeyResponse(); // what the gateway in front of a hosted project answers
     ApiError e;
     e.status = 401;
     e.code = "PGRST301";

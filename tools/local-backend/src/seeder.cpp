@@ -167,6 +167,13 @@ bool Seeder::ensure(const QString& requestedSeed, QString* error)
             *error = e->message;
             return false;
         }
+        // The buckets' upload limits, which a hosted project has and folders made before lack.
+        if (auto e =
+                m_conn.run("ALTER TABLE storage.buckets ADD COLUMN IF NOT EXISTS file_size_limit bigint, "
+                           "ADD COLUMN IF NOT EXISTS allowed_mime_types text[]")) {
+            *error = e->message;
+            return false;
+        }
     } else if (!applyPlatform(requestedSeed, error)) {
         return false;
     }

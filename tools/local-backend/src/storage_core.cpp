@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -13,6 +15,33 @@
 #include <QUuid>
 
 namespace lb {
+
+namespace {
+
+// The bucket's limits from lookUpBucket's row: the type as the storage service compares it
+// ("type/subtype" exactly, or "type/*"), and the object's size in bytes.
+std::optional<StorageError> checkBucketLimits(const PgResult& bucket, const QByteArray& mimetype, qint64 size)
+{
+    // An empty list, like none, and a size limit of 0 leave uploads to the service's own limits.
+    const QJsonArray types = QJsonDocument::fromJson(bucket.bytes(0, 2)).array();
+    if (!types.isEmpty()) {
+        const QList<QByteArray> wanted = mimetype.split('/');
+        bool allowed = false;
+        for (const QJsonValue& v : types) {
+            const QList<QByteArray> type = v.toString().toUtf8().split('/');
+            if (type.size() == 2 && wanted.size() == 2 && type[0] == wanted[0] &&
+                (type[1] == "*" || type[1] == wanted[1]))
+                allowed = true;
+        }
+        if (!allowed)
+            return StorageError::invalidMimeType(mimetype);
+    }
+    if (!bucket.isNull(0, 1) && bucket.integer(0, 1) > 0 && size > bucket.integer(0, 1))
+        return StorageError::entityTooLarge();
+    return std::nullopt;
+}
+
+} // namespace
 
 QByteArray StorageError::body() const
 {
@@ -41,6 +70,18 @@ StorageError StorageError::invalidKey(const QString& key)
 {
     return StorageError{400, "400", "InvalidKey", QStringLiteral("InvalidKey"),
                         QStringLiteral("Invalid key: %1").arg(key)};
+}
+
+StorageError StorageError::invalidMimeType(const QByteArray& mimetype)
+{
+    return StorageError{400, "415", "InvalidMimeType", QStringLiteral("invalid_mime_type"),
+                        QStringLiteral("mime type %1 is not supported").arg(QString::fromUtf8(mimetype))};
+}
+
+StorageError StorageError::entityTooLarge()
+{
+    return StorageError{400, "413", "EntityTooLarge", QStringLiteral("Payload too large"),
+                        QStringLiteral("The object exceeded the maximum allowed size")};
 }
 
 StorageError StorageError::internal(const QString& message)
@@ -94,7 +135,9 @@ PgResult StorageCore::lookUpBucket(PgConn& conn, const QString& role, const QStr
     // decide who may list buckets, not who may use one. Then it acts as the caller again.
     if (auto e = conn.run("SELECT set_config('role', 'service_role', true)"))
         return PgResult();
-    PgResult b = conn.execParams("SELECT public FROM storage.buckets WHERE id = $1", {bucket.toUtf8()});
+    PgResult b = conn.execParams("SELECT public, file_size_limit, array_to_json(allowed_mime_types)::text "
+                                 "FROM storage.buckets WHERE id = $1",
+                                 {bucket.toUtf8()});
     if (b.ok() && conn.run("SELECT set_config('role', $1, true)", {role.toUtf8()}))
         return PgResult();
     return b;
@@ -128,6 +171,10 @@ std::variant<StoredObject, StorageError> StorageCore::put(PgConn& conn, const QS
     if (b.rows() == 0) {
         conn.run("ROLLBACK");
         return StorageError::noSuchBucket();
+    }
+    if (auto e = checkBucketLimits(b, mimetype, data.size())) {
+        conn.run("ROLLBACK");
+        return *e;
     }
 
     // Uploads to one key take turns, so each sees the file the one before it stored and

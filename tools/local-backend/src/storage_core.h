@@ -25,6 +25,8 @@ struct StorageError {
     static StorageError noSuchBucket();
     static StorageError noSuchKey();
     static StorageError invalidKey(const QString& key);
+    static StorageError invalidMimeType(const QByteArray& mimetype);
+    static StorageError entityTooLarge();
     static StorageError internal(const QString& message);
 };
 

@@ -16,11 +16,9 @@ HttpResponse storageError(const StorageError& e)
     return HttpResponse::json(e.httpStatus, e.body());
 }
 
-StorageError authError(const TokenCheck& check)
+StorageError tokenError(const TokenCheck& check)
 {
     switch (check.problem) {
-    case TokenProblem::Missing:
-        return StorageError::accessDenied(QStringLiteral("jwt must be provided"));
     case TokenProblem::Expired:
         return StorageError::accessDenied(QStringLiteral("jwt expired"));
     case TokenProblem::BadSignature:
@@ -30,6 +28,15 @@ StorageError authError(const TokenCheck& check)
     default:
         return StorageError::accessDenied(QStringLiteral("jwt malformed"));
     }
+}
+
+// A request without an apikey never reaches the storage service: the gateway answers it. A
+// bad key or token is the service's own refusal.
+HttpResponse authError(const TokenCheck& check)
+{
+    if (check.problem == TokenProblem::Missing)
+        return noApiKeyResponse();
+    return storageError(tokenError(check));
 }
 
 HttpResponse routeNotFound(const HttpRequest& req)
@@ -67,7 +74,7 @@ std::optional<HttpResponse> StorageService::refusal(const HttpRequest& head) con
 {
     const TokenCheck auth = authenticate(m_keys, head);
     if (!auth.ok())
-        return storageError(authError(auth));
+        return authError(auth);
     return std::nullopt;
 }
 
@@ -92,14 +99,14 @@ void StorageService::handle(HttpRequest&& req, const QByteArray& subPath, Respon
             return download(req, QStringLiteral("service_role"), {}, bucket, key, true, std::move(respond));
         const TokenCheck auth = authenticate(m_keys, req);
         if (!auth.ok())
-            return respond(storageError(authError(auth)));
+            return respond(authError(auth));
         return download(req, auth.role, auth.claims, bucket, key, false, std::move(respond));
     }
 
     const TokenCheck auth = authenticate(m_keys, req);
     if (area == "bucket" && read) {
         if (!auth.ok())
-            return respond(storageError(authError(auth)));
+            return respond(authError(auth));
         const QString id =
             segments.isEmpty() ? QString() : QString::fromUtf8(percentDecode(segments.first(), false));
         return onWorker(
@@ -114,7 +121,7 @@ void StorageService::handle(HttpRequest&& req, const QByteArray& subPath, Respon
     if (area != "object" || segments.isEmpty())
         return respond(routeNotFound(req));
     if (!auth.ok())
-        return respond(storageError(authError(auth)));
+        return respond(authError(auth));
     const QString bucket = QString::fromUtf8(percentDecode(segments.takeFirst(), false));
     const QString key = QString::fromUtf8(percentDecode(segments.join('/'), false));
 
@@ -255,6 +262,9 @@ void StorageService::download(const HttpRequest& req, const QString& role, const
             }
             const FetchedObject& o = std::get<FetchedObject>(result);
             HttpResponse r;
+            // Objects come from the API's own address: a browser must take them as the type
+            // they were stored with, never guess HTML or script from their bytes.
+            r.setHeader("X-Content-Type-Options", "nosniff");
             r.setHeader("Cache-Control", o.cacheControl);
             r.setHeader("ETag", o.etag);
             r.setHeader("Last-Modified", httpDate(o.updated));

@@ -10,6 +10,10 @@ CREATE TABLE storage.buckets (
     owner uuid,
     owner_id text,
     public boolean NOT NULL DEFAULT false,
+    -- Upload limits, as the storage service enforces them: bytes, and the types it takes
+    -- (exact, or "image/*"). NULL: no limit.
+    file_size_limit bigint,
+    allowed_mime_types text[],
     created_at timestamptz NOT NULL DEFAULT now(),
     updated_at timestamptz NOT NULL DEFAULT now()
 );
