@@ -55,7 +55,9 @@ target_sources(tavelo_admin_lib PRIVATE
     core/storage.h core/storage.cpp
     core/supabase_client.h core/supabase_client.cpp
     core/connection_check.h core/connection_check.cpp
+    core/orders_channel.h core/orders_channel.cpp
     core/order_feed.h core/order_feed.cpp
+    core/repos/active_orders_reader.h core/repos/active_orders_reader.cpp
     core/repos/order_repository.h core/repos/order_repository.cpp
     core/repos/food_repository.h core/repos/food_repository.cpp
     core/repos/picture_repository.h core/repos/picture_repository.cpp

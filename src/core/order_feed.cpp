@@ -1,15 +1,14 @@
 #include "order_feed.h"
 
 #include "core/async.h"
-#include "core/repos/order_repository.h"
+#include "core/orders_channel.h"
+#include "core/repos/active_orders_reader.h"
 #include "platform/console.h"
 #include "supabase/backend_error.h"
-#include "supabase/client.h"
-#include "supabase/realtime_channel.h"
 
 #include <QPointer>
 #include <QTimer>
-#include <map>
+#include <algorithm>
 #include <qcoro/qcorosignal.h>
 
 namespace tavelo {
@@ -41,6 +40,34 @@ QCoro::Task<void> waitFor(std::shared_ptr<ReadGate> gate)
         co_await qCoro(gate.get(), &ReadGate::finished);
 }
 
+// The list's order, as the database sorts it: newest first, then the greater id; orders
+// without a time last.
+bool placedBefore(const Order& a, const Order& b)
+{
+    const auto& at = a.createdAt();
+    const auto& bt = b.createdAt();
+    if (at && bt && *at != *bt)
+        return *at > *bt;
+    if (at.has_value() != bt.has_value())
+        return at.has_value();
+    return a.id() > b.id();
+}
+
+qsizetype indexOf(const QList<Order>& list, const QString& id)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].id() == id)
+            return i;
+    return -1;
+}
+
+void insertInPlace(QList<Order>& list, const Order& order)
+{
+    const auto at =
+        std::find_if(list.begin(), list.end(), [&](const Order& o) { return placedBefore(order, o); });
+    list.insert(at, order);
+}
+
 } // namespace
 
 void ReadGate::finish(std::exception_ptr error)
@@ -52,107 +79,14 @@ void ReadGate::finish(std::exception_ptr error)
     emit finished();
 }
 
-// Phoenix lets one socket join a topic once: a second join of orders_live would end the
-// first, and either listener's leave would end it for both. So the watches on one client share
-// one subscription, which goes with the last of them. It holds the client, and with it the
-// socket, for as long as the channel lives. Watches listen to its signals.
-class OrdersChannel : public QObject {
-    Q_OBJECT
-public:
-    static std::shared_ptr<OrdersChannel> acquire(const std::shared_ptr<supabase::Client>& client)
-    {
-        auto& open = registry();
-        auto it = open.find(client.get());
-        if (it != open.end()) {
-            if (auto shared = it->second.lock())
-                return shared;
-            open.erase(it);
-        }
-        std::shared_ptr<OrdersChannel> made(new OrdersChannel(client));
-        open.emplace(client.get(), made);
-        made->subscribe();
-        return made;
-    }
+void OrderWatch::Job::merge(const Job& other)
+{
+    all = all || other.all;
+    ids.unite(other.ids);
+    check = check || other.check;
+}
 
-    ~OrdersChannel() override
-    {
-        forget();
-        if (m_channel) {
-            // Completes at once: the leave is sent without awaiting the reply.
-            m_channel->unsubscribe();
-            delete m_channel.data();
-        }
-    }
-
-    bool isJoined() const
-    {
-        return m_channel && m_channel->status() == supabase::RealtimeChannel::Status::Joined;
-    }
-
-signals:
-    // A change to orders or order_items, or a rejoin after which changes may have been missed.
-    void changed();
-    void joined();
-    void down();
-    // The server ended the channel for good; no rejoin follows.
-    void closedForGood();
-
-private:
-    explicit OrdersChannel(std::shared_ptr<supabase::Client> client) : m_client(std::move(client)) {}
-
-    static std::map<const supabase::Client*, std::weak_ptr<OrdersChannel>>& registry()
-    {
-        static std::map<const supabase::Client*, std::weak_ptr<OrdersChannel>> open;
-        return open;
-    }
-
-    // Later acquirers get a channel of their own.
-    void forget()
-    {
-        auto& open = registry();
-        auto it = open.find(m_client.get());
-        if (it == open.end())
-            return;
-        const auto current = it->second.lock();
-        if (!current || current.get() == this)
-            open.erase(it);
-    }
-
-    void subscribe()
-    {
-        using Event = supabase::RealtimeChannel::Event;
-        static const QString kOrders = QStringLiteral("orders");
-        static const QString kItems = QStringLiteral("order_items");
-        m_channel = m_client->channel(QStringLiteral("orders_live"));
-        const QString schema = QStringLiteral("public");
-        for (const QString& table : {kOrders, kItems})
-            for (Event event : {Event::Insert, Event::Update, Event::Delete})
-                m_channel->onPostgresChanges(event, schema, table,
-                                             [this](const QCborMap&) { emit changed(); });
-        // Changes made while the socket was down are not replayed: read again after a rejoin.
-        connect(m_channel, &supabase::RealtimeChannel::rejoined, this, &OrdersChannel::changed);
-        connect(m_channel, &supabase::RealtimeChannel::statusChanged, this,
-                [this](supabase::RealtimeChannel::Status status) {
-                    if (status == supabase::RealtimeChannel::Status::Joined)
-                        emit joined();
-                    else
-                        emit down();
-                });
-        // Of no use to anyone any more: later acquirers get a fresh one.
-        connect(m_channel, &supabase::RealtimeChannel::closed, this, [this] {
-            forget();
-            emit closedForGood();
-        });
-        m_channel->subscribe();
-    }
-
-    std::shared_ptr<supabase::Client> m_client;
-    QPointer<supabase::RealtimeChannel> m_channel;
-};
-
-// --- OrderWatch ---
-
-OrderWatch::OrderWatch(std::shared_ptr<supabase::Client> client) : m_client(std::move(client))
+OrderWatch::OrderWatch(std::shared_ptr<ActiveOrdersReader> reader) : m_reader(std::move(reader))
 {
     connect(this, &OrderWatch::channelJoined, this, [this] { channelUp(true); });
 }
@@ -167,9 +101,14 @@ OrderWatch::~OrderWatch()
         m_timer->stop();
 }
 
+bool OrderWatch::hasClient() const
+{
+    return m_reader && m_reader->client();
+}
+
 void OrderWatch::start()
 {
-    if (!m_client) {
+    if (!hasClient()) {
         QMetaObject::invokeMethod(this, &OrderWatch::ended, Qt::QueuedConnection);
         return;
     }
@@ -186,7 +125,7 @@ void OrderWatch::start()
 QCoro::Task<void> OrderWatch::firstRead()
 {
     QPointer<OrderWatch> self(this);
-    co_await waitFor(request(true));
+    co_await waitFor(request(Job{true, {}, false}));
     // Cancelled meanwhile: nothing was set up and nothing will be.
     if (!self)
         co_return;
@@ -198,9 +137,11 @@ void OrderWatch::attach()
 {
     if (m_channel)
         disconnect(m_channel.get(), nullptr, this, nullptr);
-    m_channel = OrdersChannel::acquire(m_client);
+    m_channel = OrdersChannel::acquire(m_reader->client());
     OrdersChannel* channel = m_channel.get();
-    connect(channel, &OrdersChannel::changed, this, &OrderWatch::refresh);
+    connect(channel, &OrdersChannel::changed, this, &OrderWatch::onChange);
+    // Changes made while the socket was down are not replayed: read the list again.
+    connect(channel, &OrdersChannel::rejoined, this, &OrderWatch::refresh);
     // Queued: a receiver may end its watch, and with it the channel, inside the signal.
     connect(channel, &OrdersChannel::joined, this, &OrderWatch::channelJoined, Qt::QueuedConnection);
     connect(channel, &OrdersChannel::down, this, &OrderWatch::channelDown, Qt::QueuedConnection);
@@ -227,9 +168,21 @@ void OrderWatch::setRefreshPeriodForTesting(int ms)
 
 QCoro::Task<void> OrderWatch::readNow()
 {
-    if (!m_client)
+    if (!hasClient())
         co_return;
-    const std::shared_ptr<ReadGate> gate = request(true);
+    const std::shared_ptr<ReadGate> gate = request(Job{true, {}, false});
+    co_await waitFor(gate);
+    if (gate->error())
+        std::rethrow_exception(gate->error());
+}
+
+QCoro::Task<void> OrderWatch::readOrders(QStringList ids)
+{
+    if (!hasClient())
+        co_return;
+    Job job;
+    job.ids = QSet<QString>(ids.begin(), ids.end());
+    const std::shared_ptr<ReadGate> gate = request(std::move(job));
     co_await waitFor(gate);
     if (gate->error())
         std::rethrow_exception(gate->error());
@@ -237,35 +190,67 @@ QCoro::Task<void> OrderWatch::readNow()
 
 void OrderWatch::refresh()
 {
-    if (m_client)
-        request(true);
+    if (hasClient())
+        request(Job{true, {}, false});
 }
 
 void OrderWatch::tick()
 {
-    // Without markers every tick reads the list, as a change does.
-    request(!m_markerReads || m_noMarker);
+    // Without marker checks every tick reads the list, as a rejoin does.
+    request(m_markerReads ? Job{false, {}, true} : Job{true, {}, false});
 }
 
-std::shared_ptr<ReadGate> OrderWatch::request(bool full)
+void OrderWatch::onChange(const OrderChange& change)
 {
+    // An event that names nothing, or a project without versions: the whole list.
+    if (change.unknown || !m_reader->hasVersions()) {
+        refresh();
+        return;
+    }
+    QString id = change.orderId;
+    if (id.isEmpty())
+        id = m_lineOrder.value(change.lineId);
+    // A removed line of no order shown: nothing shown changes (and a line that came unseen is
+    // found by the next check).
+    if (id.isEmpty())
+        return;
+    Job job;
+    job.ids.insert(id);
+    request(std::move(job));
+}
+
+std::shared_ptr<ReadGate> OrderWatch::request(Job job)
+{
+    job.merge(m_owed);
+    m_owed = {};
     if (m_queued) {
-        m_queuedFull = m_queuedFull || full;
+        m_queuedJob.merge(job);
         return m_queued;
     }
     if (m_running) {
         m_queued = std::make_shared<ReadGate>();
-        m_queuedFull = full;
-        launch(run(m_running, m_queued, false));
+        m_queuedJob = std::move(job);
+        launch(run(m_running, m_queued, {}));
         return m_queued;
     }
     m_running = std::make_shared<ReadGate>();
     m_runningSince.start();
-    launch(run(nullptr, m_running, full));
+    launch(run(nullptr, m_running, std::move(job)));
     return m_running;
 }
 
-QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_ptr<ReadGate> gate, bool full)
+std::optional<QByteArray> OrderWatch::shownMarker() const
+{
+    if (!m_versioned)
+        return m_listMarker;
+    QList<QByteArray> versions;
+    versions.reserve(m_list.size());
+    for (const Order& order : m_list)
+        versions.append(m_versions.value(order.id()));
+    return activeOrdersMarker(std::move(versions));
+}
+
+QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_ptr<ReadGate> gate, Job job)
 {
     QPointer<OrderWatch> self(this);
     if (after) {
@@ -280,54 +265,44 @@ QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_p
         // The read before may still run (past its patience): it is left behind.
         m_running = gate;
         m_runningSince.start();
-        full = m_queuedFull;
+        job = std::move(m_queuedJob);
+        m_queuedJob = {};
         m_queued.reset();
     }
-    const quint64 seq = ++m_started;
-    const std::shared_ptr<supabase::Client> client = m_client;
+    // Held by this run: the watch may go while a request is under way.
+    const std::shared_ptr<ActiveOrdersReader> reader = m_reader;
+    quint64 seq = 0;
     std::exception_ptr error;
-    QList<Order> orders;
-    bool joinedAtRead = false;        // the change feed was joined when the list was read
-    bool confirmed = false;           // the marker says the list shown is still current
-    std::optional<QByteArray> marker; // read before the list
-    std::optional<QByteArray> kept;   // the marker the delivered list keeps
     try {
-        // A list asked for while the change feed is joined (a change, a read on demand) is read
-        // at once, with no marker before it: the page sees a change one round trip sooner.
-        const bool atOnce = full && m_joined;
-        if (m_markerReads && !m_noMarker && !atOnce) {
-            try {
-                marker = co_await OrderRepository::fetchActiveOrdersMarkerFrom(client);
-                if (self && !marker) {
-                    m_noMarker = true;
-                    Console::writeLine(QStringLiteral(
-                        "⚠️ The project has no active_orders_marker function: every check reads all "
-                        "active orders (apply supabase/migrations again)"));
-                }
-            } catch (...) {
-                // A list asked for is read all the same; a tick had nothing else to read.
-                if (!full)
-                    throw;
+        // Orders named: those alone, where the project gives versions and a whole list is
+        // there to put them in (before the first one, the whole list is read).
+        if (!job.all && !job.ids.isEmpty() && m_allSeq == 0)
+            job.all = true;
+        if (!job.all && !job.ids.isEmpty()) {
+            std::optional<ActiveOrdersRead> some;
+            if (reader->hasVersions()) {
+                seq = ++m_started;
+                some = co_await reader->readSome(QStringList(job.ids.begin(), job.ids.end()));
+                if (self && some)
+                    applySome(seq, job.ids, std::move(*some));
             }
+            job.all = !some;
         }
-        joinedAtRead = atOnce;
-        // A watch cancelled meanwhile still ends its read, as a read under way does.
-        confirmed = self && !full && marker && marker == m_shownMarker;
-        if (!confirmed) {
-            orders = co_await OrderRepository::fetchActiveOrdersFrom(client);
-            // The list is at least as new as the marker before it and no newer than the one
-            // after it. When both agree, the same row versions stand at both ends (a change undone
-            // is a new version, which the marker tells apart), so the list keeps that marker;
-            // otherwise it keeps none, and the next tick reads the list again.
-            if (marker) {
-                try {
-                    const std::optional<QByteArray> later =
-                        co_await OrderRepository::fetchActiveOrdersMarkerFrom(client);
-                    if (later == marker)
-                        kept = marker;
-                } catch (...) {
-                }
-            }
+        // The check: the database's marker against that of the list delivered, which tells
+        // whether the list is the database's, whatever reads made it.
+        if (!job.all && job.check && self) {
+            seq = ++m_started;
+            const std::optional<QByteArray> marker = co_await reader->readMarker();
+            job.all = self && (!marker || *marker != shownMarker());
+        }
+        if (job.all && self) {
+            seq = ++m_started;
+            // A change read at once while the change feed is joined comes one round trip
+            // sooner without a marker before it (a project without versions only).
+            const bool markerBefore = !m_joined || job.check;
+            ActiveOrdersRead read = co_await reader->readAll(markerBefore);
+            if (self)
+                applyAll(seq, std::move(read));
         }
     } catch (...) {
         error = std::current_exception();
@@ -336,39 +311,129 @@ QCoro::Task<void> OrderWatch::run(std::shared_ptr<ReadGate> after, std::shared_p
         if (m_running == gate)
             m_running.reset();
         if (error) {
+            // The changes this read was to bring are still to be read.
+            m_owed.all = m_owed.all || job.all;
+            m_owed.ids.unite(job.ids);
             m_failed = std::max(m_failed, seq);
             updateHealth();
             if (self)
                 emit readFailed(refusedAccess(error));
-        } else if (seq > m_delivered) { // else a read left behind, older than the list shown
+        } else if (seq > m_delivered) {
             m_delivered = seq;
             m_stale = false;
             m_staleTimer->start(kStaleAfterMs);
-            if (!confirmed) {
-                m_shownMarker = kept;
-                emit ordersDelivered(orders);
-            }
-            if (self)
-                updateHealth();
+            updateHealth();
         }
     }
-    const bool keepsMarker = self && full && !error && m_delivered == seq && joinedAtRead;
     // The waiting read (if any) starts from here.
     gate->finish(error);
     if (error)
         reportUncaught(error);
-    // A list read at once keeps the marker read after it when the change feed was joined all
-    // along: a change in between came as an event, and that event reads the list again. Without
-    // the feed it keeps none, and the next tick reads the list between two markers.
-    if (keepsMarker && m_markerReads && !m_noMarker) {
-        std::optional<QByteArray> later;
-        try {
-            later = co_await OrderRepository::fetchActiveOrdersMarkerFrom(client);
-        } catch (...) {
+}
+
+bool OrderWatch::applyAll(quint64 seq, ActiveOrdersRead read)
+{
+    // An older whole list than the one delivered: dropped.
+    if (seq <= m_allSeq)
+        return false;
+    QList<Order> list = std::move(read.orders);
+    QHash<QString, QByteArray> versions;
+    bool versioned = read.versioned;
+    if (versioned) {
+        versions.reserve(list.size());
+        for (qsizetype i = 0; i < list.size(); ++i)
+            versions.insert(list[i].id(), read.versions[i]);
+        // The console works the marker out as the database does; if they ever disagree, the
+        // checks would read the whole list every time: trust the database's marker instead.
+        if (read.marker && *read.marker != activeOrdersMarker(read.versions)) {
+            static bool told = false;
+            if (!told)
+                Console::writeLine(
+                    QStringLiteral("⚠️ The database's marker of the active orders is not the one the "
+                                   "console works out: every change reads all active orders"));
+            told = true;
+            versioned = false;
         }
-        if (self && later && m_joined && m_delivered == seq && !m_running && !m_queued)
-            m_shownMarker = later;
     }
+    // Orders read alone after this list was asked for keep what that read found.
+    bool overridden = false;
+    for (auto it = m_orderSeq.begin(); it != m_orderSeq.end();) {
+        if (it.value() <= seq) {
+            it = m_orderSeq.erase(it);
+            continue;
+        }
+        const QString& id = it.key();
+        if (const qsizetype at = indexOf(list, id); at >= 0)
+            list.removeAt(at);
+        versions.remove(id);
+        if (const qsizetype shown = indexOf(m_list, id); shown >= 0) {
+            insertInPlace(list, m_list[shown]);
+            if (m_versions.contains(id))
+                versions.insert(id, m_versions.value(id));
+            else
+                versioned = false;
+        }
+        overridden = true;
+        ++it;
+    }
+    m_list = std::move(list);
+    m_versions = std::move(versions);
+    m_versioned = versioned;
+    m_listMarker = overridden ? std::nullopt : read.marker;
+    m_allSeq = seq;
+    indexLines();
+    deliver();
+    return true;
+}
+
+bool OrderWatch::applySome(quint64 seq, const QSet<QString>& ids, ActiveOrdersRead read)
+{
+    // A whole list read after it was delivered already.
+    if (seq <= m_allSeq)
+        return false;
+    bool changed = false;
+    for (const QString& id : ids) {
+        // Read again since.
+        if (m_orderSeq.value(id, 0) >= seq)
+            continue;
+        m_orderSeq.insert(id, seq);
+        const qsizetype fresh = indexOf(read.orders, id);
+        const qsizetype shown = indexOf(m_list, id);
+        if (fresh >= 0 && shown >= 0 && m_list[shown] == read.orders[fresh] &&
+            (!read.versioned || m_versions.value(id) == read.versions[fresh]))
+            continue;
+        if (shown >= 0)
+            m_list.removeAt(shown);
+        m_versions.remove(id);
+        if (fresh >= 0) {
+            insertInPlace(m_list, read.orders[fresh]);
+            if (read.versioned)
+                m_versions.insert(id, read.versions[fresh]);
+        }
+        changed = changed || fresh >= 0 || shown >= 0;
+    }
+    if (!changed)
+        return true;
+    // The list is no longer the one a marker was read with.
+    m_listMarker.reset();
+    m_versioned = m_versioned && read.versioned;
+    indexLines();
+    deliver();
+    return true;
+}
+
+void OrderWatch::indexLines()
+{
+    m_lineOrder.clear();
+    for (const Order& order : std::as_const(m_list))
+        for (const OrderItem& item : order.items())
+            if (!item.lineId().isEmpty())
+                m_lineOrder.insert(item.lineId(), order.id());
+}
+
+void OrderWatch::deliver()
+{
+    emit ordersDelivered(m_list);
 }
 
 void OrderWatch::channelUp(bool up)
@@ -421,13 +486,16 @@ std::unique_ptr<OrderWatch> LiveActiveOrders::listen() const
     return OrderWatch::listen(m_client);
 }
 
-std::unique_ptr<OrderWatch> OrderWatch::listen(std::shared_ptr<supabase::Client> client)
+std::unique_ptr<OrderWatch> OrderWatch::listen(std::shared_ptr<ActiveOrdersReader> reader)
 {
-    std::unique_ptr<OrderWatch> watch(new OrderWatch(std::move(client)));
+    std::unique_ptr<OrderWatch> watch(new OrderWatch(std::move(reader)));
     watch->start();
     return watch;
 }
 
-} // namespace tavelo
+std::unique_ptr<OrderWatch> OrderWatch::listen(std::shared_ptr<supabase::Client> client)
+{
+    return listen(std::make_shared<ActiveOrdersReader>(std::move(client)));
+}
 
-#include "order_feed.moc"
+} // namespace tavelo

@@ -3,8 +3,10 @@
 #include "models/order.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -18,7 +20,10 @@ class Client;
 
 namespace tavelo {
 
+class ActiveOrdersReader;
 class OrdersChannel;
+struct ActiveOrdersRead;
+struct OrderChange;
 
 // The end of one read of the active orders, for whoever waits on it. Finished exactly once,
 // by the read itself, so a waiter always resumes, also when the watch is gone meanwhile.
@@ -46,9 +51,12 @@ public:
 
     // Whether the page can trust the feed.
     virtual bool isHealthy() const = 0;
-    // A read of the list; completes once its list was delivered (ordersDelivered is emitted
-    // before) and throws the error of a read that failed.
+    // A read of the whole list; completes once its list was delivered (ordersDelivered is
+    // emitted before) and throws the error of a read that failed.
     virtual QCoro::Task<void> readNow() = 0;
+    // A read of these orders only (after an action on them); completes once the list holding
+    // what they are now was delivered, and throws the error of a read that failed.
+    virtual QCoro::Task<void> readOrders(QStringList ids) = 0;
 
 signals:
     // The complete list of active orders, newest first.
@@ -69,31 +77,32 @@ signals:
 // subscription is released, the timer stops, and no signal follows, also for reads still
 // under way.
 //
-// Reads never pile up: at most one is in flight and one waits behind it. A change, a tick or a
-// readNow() that comes while a read runs is covered by the waiting one, which starts when the
-// running one ends (or has run for kPatienceMs); a burst of changes costs two reads, not one
-// per change. Every read is numbered when it starts, and a list older than the one shown is
-// dropped, so the page never goes back to an older state.
+// The list it delivers is kept whole: the first read, a rejoin of the change feed, a check
+// that finds the list out of date and readNow() read all active orders; a change to an order
+// or one of its lines reads that order alone and puts it in its place (or takes it out). Each
+// order comes with a version, and the marker of the list delivered is worked out from the
+// versions of exactly the orders in it, so the 4-second check (the database's marker, a few
+// hundred bytes) compares the list shown with the database's whatever reads made it: a change
+// whose event never came is found at the next check.
 //
-// A tick first reads the marker of the active orders (a few hundred bytes) and reads the list
-// only when the marker differs from that of the list shown; a tick that finds the same marker
-// counts as a successful read. A tick's list is read between two markers and keeps the marker
-// only when both agree, so the marker kept never stands for a newer state than the list
-// shown. Changes, rejoins, readNow() and the first read always read the list: at once while
-// the change feed is joined (the marker read after it is kept when the feed stayed joined and
-// no other read came meanwhile: a change in between came as an event), between two markers
-// otherwise. A project without the marker function gets the list on every tick.
+// Reads never pile up: at most one is in flight and one waits behind it, holding everything
+// asked for meanwhile (the whole list, or the union of the orders named). A burst of changes
+// costs two reads, not one per change. What a failed read was to read is read by the next one. Every read is
+// numbered when it starts; a list, or an order, read before the state already delivered is dropped, so the
+// page never goes back to an older state. A project set up before versions read the whole list on every
+// change, and each check reads the list again unless the marker read before it still holds.
 class OrderWatch : public OrderFeed {
     Q_OBJECT
 public:
     static constexpr int kStaleAfterMs = 10000;
-    static constexpr int kRefreshPeriodMs = 4000;
+    static constexpr int kCheckPeriodMs = 4000;
     // A read that runs longer than one period no longer holds the next one back (its list, if
     // it comes, is older and dropped). With the read's own time-out this bounds the reads in
     // flight at three even when the server hangs.
     static constexpr int kPatienceMs = 4000;
 
-    // Starts a run on the client (none: the watch ends at once).
+    // Starts a run on the reader's client (none: the watch ends at once).
+    static std::unique_ptr<OrderWatch> listen(std::shared_ptr<ActiveOrdersReader> reader);
     static std::unique_ptr<OrderWatch> listen(std::shared_ptr<supabase::Client> client);
     ~OrderWatch() override;
 
@@ -101,56 +110,78 @@ public:
     // join), the last read succeeded, and a read succeeded within the last 10 seconds.
     bool isHealthy() const override { return m_healthy; }
     // Whether the feed has a client at all (otherwise it ended at once).
-    bool hasClient() const { return bool(m_client); }
+    bool hasClient() const;
 
-    // A read that starts now, or as soon as the read under way ends. Completes once its list
-    // was delivered (ordersDelivered is emitted before), and throws the error of a read that
-    // failed. Without a client it completes at once.
     QCoro::Task<void> readNow() override;
-    // The same, with nobody waiting: a change event.
+    QCoro::Task<void> readOrders(QStringList ids) override;
+    // A read of the whole list with nobody waiting.
     void refresh();
 
-    // For the benchmark and tests: ticks that read the whole list every time (off), as before
-    // the marker; and the timer's period.
+    // For the benchmark and tests: checks that read the whole list every time (off), and the
+    // check's period.
     void setMarkerReadsForTesting(bool on) { m_markerReads = on; }
     void setRefreshPeriodForTesting(int ms);
 
 private:
-    explicit OrderWatch(std::shared_ptr<supabase::Client> client);
+    // What a read is to do: the whole list, some orders, or only the check of the marker.
+    struct Job {
+        bool all = false;
+        QSet<QString> ids;
+        bool check = false;
+        void merge(const Job& other);
+    };
+
+    explicit OrderWatch(std::shared_ptr<ActiveOrdersReader> reader);
     void start();
     QCoro::Task<void> firstRead();
     void goLive();
     void attach();
     void tick();
-    // full: the list is wanted whatever the marker says.
-    std::shared_ptr<ReadGate> request(bool full);
-    QCoro::Task<void> run(std::shared_ptr<ReadGate> after, std::shared_ptr<ReadGate> gate, bool full);
+    void onChange(const OrderChange& change);
+    std::shared_ptr<ReadGate> request(Job job);
+    QCoro::Task<void> run(std::shared_ptr<ReadGate> after, std::shared_ptr<ReadGate> gate, Job job);
+    // Applying what a read gave; false when it was older than what is delivered.
+    bool applyAll(quint64 seq, ActiveOrdersRead read);
+    bool applySome(quint64 seq, const QSet<QString>& ids, ActiveOrdersRead read);
+    void deliver();
+    void indexLines();
+    // The marker of the list delivered, when known.
+    std::optional<QByteArray> shownMarker() const;
     void channelUp(bool up);
     void channelDown();
     void channelClosed();
     void resubscribe();
     void updateHealth();
 
-    std::shared_ptr<supabase::Client> m_client;
+    std::shared_ptr<ActiveOrdersReader> m_reader;
     std::shared_ptr<OrdersChannel> m_channel;
     QTimer* m_timer = nullptr;
     std::shared_ptr<ReadGate> m_running; // the read in flight
     QElapsedTimer m_runningSince;
     std::shared_ptr<ReadGate> m_queued; // the one read waiting behind it
-    bool m_queuedFull = false;          // whether the waiting one must read the list
+    Job m_queuedJob;                    // what the waiting one is to do
+    Job m_owed;                         // what failed reads left undone: the next read does it
     quint64 m_started = 0;              // sequence number of the last read started
-    quint64 m_delivered = 0;            // sequence number of the list last delivered (or confirmed)
-    int m_periodMs = kRefreshPeriodMs;
+    int m_periodMs = kCheckPeriodMs;
     bool m_markerReads = true;
-    bool m_noMarker = false;                 // the project lacks the marker function
-    std::optional<QByteArray> m_shownMarker; // the marker of the list shown, when known
+
+    // The list delivered, and what it was made of.
+    QList<Order> m_list;
+    QHash<QString, QByteArray> m_versions;  // by order id; complete when m_versioned
+    bool m_versioned = false;               // every order of m_list has its version
+    std::optional<QByteArray> m_listMarker; // without versions: the marker the list is no older than
+    quint64 m_allSeq = 0;                   // the whole list delivered last was read by this read
+    QHash<QString, quint64> m_orderSeq;     // orders read alone since: by which read (gone ones too)
+    QHash<QString, QString> m_lineOrder;    // line id -> order id, of the lines delivered
+
     // Feed health.
+    quint64 m_delivered = 0;   // sequence number of the last read that succeeded
     quint64 m_failed = 0;      // sequence number of the last read that failed
     bool m_joinedOnce = false; // the first join is no outage
     bool m_joined = false;
     int m_resubscribes = 0;         // closed channels replaced in a row, for the back-off
     bool m_freshChannel = false;    // a replacement channel that has not joined yet
-    QTimer* m_staleTimer = nullptr; // restarted by every delivered list
+    QTimer* m_staleTimer = nullptr; // restarted by every read that succeeded
     bool m_stale = false;
     bool m_healthy = true;
 };

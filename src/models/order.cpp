@@ -99,7 +99,10 @@ std::optional<QString> extractOrderType(const std::optional<QString>& address)
     return match.captured(1);
 }
 
-OrderItem::OrderItem(FoodItem food, qint64 quantity) : m_food(std::move(food)), m_quantity(quantity) {}
+OrderItem::OrderItem(FoodItem food, qint64 quantity, QString lineId)
+    : m_food(std::move(food)), m_quantity(quantity), m_lineId(std::move(lineId))
+{
+}
 
 OrderItem OrderItem::fromJson(const QCborMap& row)
 {
@@ -125,9 +128,10 @@ OrderItem OrderItem::fromJson(const QCborMap& row)
                                      .arg(rows::kindName(quantityValue)));
         quantity = quantityValue.toInteger();
     }
+    const QCborValue lineId = row.value(QLatin1String("id"));
     return OrderItem(FoodItem(std::move(id), std::move(name), price, QString(), QString(),
                               QStringLiteral("Unknown"), true),
-                     quantity);
+                     quantity, lineId.isString() || lineId.isInteger() ? rows::valueText(lineId) : QString());
 }
 
 Order::Order(QString id, QString customerName, QString phone, QString address,

@@ -21,7 +21,7 @@ QString orderStatusText(OrderStatus status);
 // and its quantity. Immutable.
 class OrderItem {
 public:
-    OrderItem(FoodItem food, qint64 quantity);
+    OrderItem(FoodItem food, qint64 quantity, QString lineId = {});
 
     // Reads one embedded order_items row; throws RowFormatError on a value of the wrong kind.
     // Missing values: name "", price 0, quantity 1.
@@ -29,12 +29,16 @@ public:
 
     const FoodItem& food() const { return m_food; }
     qint64 quantity() const { return m_quantity; }
+    // The line's own id (order_items.id) as text; "" when the row has none. A change event of
+    // a removed line names only this.
+    const QString& lineId() const { return m_lineId; }
 
     bool operator==(const OrderItem&) const = default;
 
 private:
     FoodItem m_food;
     qint64 m_quantity;
+    QString m_lineId;
 };
 
 // One active order with its lines. Immutable; built anew on every read.

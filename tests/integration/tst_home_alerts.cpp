@@ -87,7 +87,7 @@ private slots:
     void backShowsForTwoSeconds()
     {
         const auto page = test::shownHomePage();
-        fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
+        fault(R"({"table":"rpc/active_orders_by_id","status":503,"count":1})");
         insertOrder(order("aaaa0009", "takeaway"));
         QTRY_COMPARE(page->connection(), AdminHomeScreenState::ConnectionDown);
         insertOrder(order("aaaa0010", "takeaway"));
@@ -100,7 +100,8 @@ private slots:
     void bannerWhileReadsFail()
     {
         const auto page = test::shownHomePage();
-        fault(R"({"table":"orders","method":"GET","status":503})");
+        fault(R"({"table":"rpc/active_orders_by_id","status":503})");
+        fault(R"({"table":"rpc/active_orders_snapshot","status":503})");
         insertOrder(order("aaaa0001", "takeaway"));
         QTRY_COMPARE(page->connection(), AdminHomeScreenState::ConnectionDown);
         QVERIFY(!shows(*page, "aaaa0001"));

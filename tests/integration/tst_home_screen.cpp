@@ -87,17 +87,16 @@ private slots:
                               QStringLiteral("طلب e5f6a7b8-mid: نوع=null, lat=33.3, long=44.4"),
                               QStringLiteral("طلب a1b2c3d4-old: نوع=takeaway, lat=null, long=null")}));
         console.clear();
-        // A change elsewhere brings a whole new list; only the changed order's ticket is redone.
-        QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
+        // A change elsewhere reads that order; only its ticket is redone.
         backend().exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'a1b2c3d4-old'"));
         QTRY_VERIFY_WITH_TIMEOUT(page->currentOrders().at(2).status() == OrderStatus::cooking, 10000);
         QCOMPARE(ticketLines(console),
                  QStringList({QStringLiteral("طلب a1b2c3d4-old: نوع=takeaway, lat=null, long=null")}));
-        // A list with nothing new (a write that changes no value): no line at all.
+        // A read that finds nothing new (a write that changes no value): no line at all.
         console.clear();
-        shown.clear();
         backend().exec(QStringLiteral("UPDATE orders SET status = status"));
-        QVERIFY(shown.wait(6000));
+        QTRY_VERIFY_WITH_TIMEOUT(!console.startingWith(QStringLiteral("📊")).isEmpty(), 6000);
+        QTest::qWait(300);
         QCOMPARE(ticketLines(console), QStringList());
     }
 
@@ -147,9 +146,9 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().at(0).toString(), notice);
         QCOMPARE(notices.first().at(1).toInt(), 4000);
-        // The reload has run and its list is shown.
+        // The order was read again (alone) and is shown as it is now.
         QVERIFY(console.contains(
-            QStringLiteral("📊 تم جلب %1 طلب من قاعدة البيانات").arg(statusAfter == u"gone" ? 2 : 3)));
+            QStringLiteral("📊 تم جلب %1 طلب من قاعدة البيانات").arg(statusAfter == u"gone" ? 0 : 1)));
         if (statusAfter == u"gone")
             QVERIFY(!ids(page->currentOrders()).contains(id));
         else
@@ -233,7 +232,7 @@ private slots:
     {
         auto page = test::shownHomePage();
         const QList<Order> before = page->currentOrders();
-        fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
+        fault(R"({"table":"rpc/active_orders_snapshot","status":503,"count":1})");
         QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
         backend().exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'c9d0e1f2-new'"));
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(page->_loadOrders()));
@@ -254,7 +253,7 @@ private slots:
         QFETCH(bool, refused);
         // An outage before the first list: the page must not say there are no orders; nor
         // call a refusal an outage.
-        fault(QStringLiteral(R"({"table":"orders","method":"GET","status":%1})").arg(status).toUtf8());
+        fault(QStringLiteral(R"({"table":"rpc/active_orders_snapshot","status":%1})").arg(status).toUtf8());
         AdminHomeScreenState page;
         QSignalSpy unknown(&page, &AdminHomeScreenState::unknownChanged);
         QVERIFY(unknown.wait(10000));
@@ -294,8 +293,9 @@ private slots:
     {
         auto page = test::shownHomePage();
         test::ConsoleCapture console;
-        // Every read of the list is slow; six orders arrive at once.
-        fault(R"({"table":"orders","method":"GET","delay_ms":2500})");
+        // Every read of the orders is slow; six orders arrive at once.
+        fault(R"({"table":"rpc/active_orders_by_id","delay_ms":2500})");
+        fault(R"({"table":"rpc/active_orders_snapshot","delay_ms":2500})");
         for (int i = 0; i < 6; ++i)
             insertOrder(order(QStringLiteral("burst%1-000").arg(i), "Burst", "takeaway", 0));
         QTest::qWait(300); // the change events are in
@@ -328,7 +328,7 @@ private slots:
                     seen.append(orderStatusText(o.status()));
         });
         // A read started by a change is slow; the accept and its reload come while it runs.
-        fault(R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
+        fault(R"({"table":"rpc/active_orders_by_id","delay_ms":1500,"count":1})");
         backend().exec(
             QStringLiteral("UPDATE orders SET customer_name = 'Renamed' WHERE id = 'e5f6a7b8-mid'"));
         QTest::qWait(200);
@@ -377,7 +377,7 @@ private slots:
     {
         auto page = test::shownHomePage();
         // The first reload's read is held back; a second one, started later, sees a new order.
-        fault(R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
+        fault(R"({"table":"rpc/active_orders_snapshot","delay_ms":1500,"count":1})");
         QCoro::Task<void> slow = page->_loadOrders();
         insertOrder(order("f0f0f0f0-newest", "Newest", "dinein", 0));
         tavelo::waitFor(page->_loadOrders());

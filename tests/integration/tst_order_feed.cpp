@@ -55,7 +55,7 @@ private slots:
     void failedFirstReadStillListens()
     {
         insertOrder(order("aaaa0001", 1));
-        fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
+        fault(R"({"table":"rpc/active_orders_snapshot","status":503,"count":1})");
         test::ConsoleCapture console;
         Deliveries got;
         const auto watch = m_repo.liveActiveOrders().listen();
@@ -173,9 +173,9 @@ private slots:
         QTRY_COMPARE(got.joined, 1);
         QTRY_COMPARE(got.lists.size(), 1);
         test::ConsoleCapture console;
-        // The read started by the first change is slow; the second change comes while it runs
-        // and is covered by one read after it, never by a read beside it.
-        fault(R"({"table":"orders","method":"GET","delay_ms":1500,"count":1})");
+        // The read started by the first change (of that order alone) is slow; the second change
+        // comes while it runs and is covered by one read after it, never by a read beside it.
+        fault(R"({"table":"rpc/active_orders_by_id","delay_ms":1500,"count":1})");
         insertOrder(order("dddd0004", 1));
         QTest::qWait(150);
         insertOrder(order("eeee0005", 2));
@@ -196,7 +196,7 @@ private slots:
         const auto watch = m_repo.liveActiveOrders().listen();
         got.attach(watch.get(), this);
         QTRY_COMPARE(got.lists.size(), 1);
-        fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
+        fault(R"({"table":"rpc/active_orders_snapshot","status":503,"count":1})");
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(watch->readNow()));
         QCOMPARE(got.lists.size(), 1);
         QVERIFY(!watch->isHealthy());
@@ -225,7 +225,7 @@ private slots:
 
     void cancelDuringTheFirstReadLeavesNothingRunning()
     {
-        fault(R"({"table":"orders","method":"GET","delay_ms":800,"count":1})");
+        fault(R"({"table":"rpc/active_orders_snapshot","delay_ms":800,"count":1})");
         test::ConsoleCapture console;
         Deliveries got;
         {
@@ -277,7 +277,7 @@ private slots:
         Deliveries got;
         QElapsedTimer clock;
         // The first read is slow: the timer starts when it ends, and ticks 4 s after that.
-        fault(R"({"table":"orders","method":"GET","delay_ms":1000,"count":1})");
+        fault(R"({"table":"rpc/active_orders_snapshot","delay_ms":1000,"count":1})");
         clock.start();
         const auto watch = m_repo.liveActiveOrders().listen();
         // A list on every tick, as a project without the marker function gets it.

@@ -81,7 +81,7 @@ private slots:
         Story story;
         const auto watch = liveWatch(story);
         test::ConsoleCapture console;
-        fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
+        fault(R"({"table":"rpc/active_orders_by_id","status":503,"count":1})");
         insertOrder(test::OrderRow("bbbb0002")); // its read fails
         QTRY_COMPARE(story.health(), QStringList{"unhealthy"});
         QCOMPARE(console.startingWith(QStringLiteral("Unhandled error: ")).size(), 1);
@@ -97,7 +97,8 @@ private slots:
         Story story;
         const auto watch = liveWatch(story);
         // Reads hang without failing, the marker's too; the socket stays up.
-        fault(R"({"table":"orders","method":"GET","delay_ms":13000})");
+        fault(R"({"table":"rpc/active_orders_snapshot","delay_ms":13000})");
+        fault(R"({"table":"rpc/active_orders_by_id","delay_ms":13000})");
         fault(R"({"table":"rpc/active_orders_marker","delay_ms":13000})");
         QElapsedTimer clock;
         clock.start();

@@ -1,7 +1,7 @@
-// The live order feed's ticks against the local backend, through a relay that logs every
-// request and can cut the Realtime socket: a tick that finds nothing new reads only the marker,
-// each kind of change reaches the page at the first tick with the channel cut, and a project
-// without the marker function gets the list on every tick.
+// The live order feed's reads against the local backend, through a relay that logs every
+// request and can cut the Realtime socket: a change reads that order alone, a tick that finds
+// nothing new reads only the marker, a change whose event never came reaches the page at the
+// first tick, and projects set up before the marker or the versions are read as before.
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
@@ -19,7 +19,9 @@ using namespace tavelo;
 namespace {
 
 const QByteArray kMarker = "POST /rest/v1/rpc/active_orders_marker";
-const QByteArray kList = "GET /rest/v1/orders";
+const QByteArray kList = "POST /rest/v1/rpc/active_orders_snapshot";
+const QByteArray kSome = "POST /rest/v1/rpc/active_orders_by_id";
+const QByteArray kRestList = "GET /rest/v1/orders";
 // Fast ticks: what is checked is which tick brings a change, not when.
 constexpr int kPeriodMs = 250;
 
@@ -97,8 +99,8 @@ private slots:
         const auto watch = listen(proxy, got);
         QTRY_COMPARE(got.joined, 1);
         QTRY_COMPARE(got.lists.size(), 1);
-        // The first list is read between two markers.
-        QCOMPARE(restSince(proxy, 0), (QList<QByteArray>{kMarker, kList, kMarker}));
+        // The first list comes with its versions, in one request.
+        QCOMPARE(restSince(proxy, 0), (QList<QByteArray>{kList}));
         proxy.reset();
         QTRY_VERIFY(proxy.count(kMarker) >= 6);
         const QList<QByteArray> quiet = restSince(proxy, 0);
@@ -111,21 +113,84 @@ private slots:
         QVERIFY2(perTick < 600, qPrintable(QString::number(perTick)));
     }
 
-    // With the change feed joined, a change reads the list at once, no marker before it (a
-    // marker after it, for the ticks to come).
-    void aChangeReadsTheListAtOnce()
+    // With the change feed joined, a change reads that order alone, at once: a few hundred
+    // bytes, whatever the number of active orders.
+    void aChangeReadsThatOrderAtOnce()
     {
-        insertOrder(order("aaaa0002", 1));
+        for (int i = 0; i < 30; ++i) {
+            const QString id = QStringLiteral("many%1").arg(i, 4, 10, QLatin1Char('0'));
+            insertOrder(order(id, i));
+            insertLine(id, "Pizza", 2500, 2);
+        }
         test::WireProxy proxy(QUrl(backend().url()));
         Deliveries got;
         const auto watch = listen(proxy, got);
         watch->setRefreshPeriodForTesting(600000); // no tick in between
         QTRY_COMPARE(got.joined, 1);
         QTRY_COMPARE(got.lists.size(), 1);
-        const qsizetype from = proxy.requests().size();
-        insertOrder(order("aaaa0003", 2));
+        proxy.reset();
+        const qsizetype from = 0;
+        insertOrder(order("aaaa0003", 40));
         QTRY_COMPARE(got.lists.size(), 2);
-        QTRY_COMPARE(restSince(proxy, from), (QList<QByteArray>{kList, kMarker}));
+        QCOMPARE(got.lists.last().size(), 31);
+        QCOMPARE(got.lists.last().first().id(), QStringLiteral("aaaa0003"));
+        QCOMPARE(restSince(proxy, from), (QList<QByteArray>{kSome}));
+        const qint64 bytes = proxy.bytesReceived() - proxy.realtimeBytesReceived();
+        QVERIFY2(bytes < 1500, qPrintable(QString::number(bytes)));
+        // The others kept their place, and a change of an order shown moves nothing else.
+        backend().exec(QStringLiteral("UPDATE orders SET status = 'cooking' WHERE id = 'many0010'"));
+        QTRY_COMPARE(got.lists.size(), 3);
+        QStringList before, after;
+        for (const Order& o : got.lists[1])
+            before.append(o.id());
+        for (const Order& o : got.lists[2])
+            after.append(o.id());
+        QCOMPARE(after, before);
+        QCOMPARE(restSince(proxy, from), (QList<QByteArray>{kSome, kSome}));
+    }
+
+    // A change whose event never came, made just after a read that took a while: the next
+    // check finds the list out of date and reads it, a status change and a removal alike.
+    void aChangeWithoutItsEventComesAtTheNextCheck_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected"); // id:status of each order
+        QTest::newRow("status change") << "UPDATE orders SET status = 'cooking' WHERE id = '4444aaaa'"
+                                       << "4444bbbb:pending,4444aaaa:cooking";
+        QTest::newRow("removal") << "DELETE FROM orders WHERE id = '4444aaaa'"
+                                 << "4444bbbb:pending";
+    }
+    void aChangeWithoutItsEventComesAtTheNextCheck()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        insertOrder(order("4444aaaa", 1));
+        test::WireProxy proxy(QUrl(backend().url()));
+        Deliveries got;
+        const auto watch = listen(proxy, got);
+        watch->setRefreshPeriodForTesting(1000);
+        QTRY_COMPARE(got.joined, 1);
+        QTRY_COMPARE(got.lists.size(), 1);
+        auto shown = [&got] {
+            QStringList out;
+            for (const Order& o : got.lists.last())
+                out.append(o.id() + u':' + orderStatusText(o.status()).section(u'.', 1));
+            return out.join(u',');
+        };
+        // The marker answers late, as a slow server does.
+        fault(R"({"table":"rpc/active_orders_marker","delay_ms":1000})");
+        insertOrder(order("4444bbbb", 2)); // read at once, through its event
+        QTRY_COMPARE(shown(), QStringLiteral("4444bbbb:pending,4444aaaa:pending"));
+        QTest::qWait(200);
+        // Made without telling the change feed: as if its event were lost.
+        backend().exec(QStringLiteral("SET session_replication_role = replica"));
+        backend().exec(sql);
+        backend().exec(QStringLiteral("SET session_replication_role = origin"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, 6000);
+        // And it stays so: no later list goes back.
+        QTest::qWait(2500);
+        QCOMPARE(shown(), expected);
+        QVERIFY(watch->isHealthy());
     }
 
     void firstTickBringsEachChangeWithTheChannelCut_data()
@@ -163,7 +228,7 @@ private slots:
         QCOMPARE(got.last(), expected);
         QCOMPARE(got.joined, 0);
         // Read at the first tick after the change: its marker (unless that one was on its way
-        // already), then the list.
+        // already), then the whole list.
         const QList<QByteArray> since = restSince(proxy, from);
         QCOMPARE(since.count(kList), 1);
         const qsizetype read = since.indexOf(kList);
@@ -179,10 +244,11 @@ private slots:
         QTest::newRow("new order") << "INSERT INTO orders (id) VALUES ('6666cccc')" << true;
         QTest::newRow("status change")
             << "UPDATE orders SET status = 'cooking' WHERE id = '6666aaaa'" << true;
+        // The same list again: the marker says so, and the list shown is right as it is.
         QTest::newRow("status changed and back")
             << "UPDATE orders SET status = 'cooking' WHERE id = '6666aaaa'; "
                "UPDATE orders SET status = 'pending' WHERE id = '6666aaaa'"
-            << true;
+            << false;
         QTest::newRow("customer's name")
             << "UPDATE orders SET customer_name = 'Z' WHERE id = '6666aaaa'" << true;
         QTest::newRow("line added") << "INSERT INTO order_items (order_id, name) VALUES ('6666aaaa', 'Tea')"
@@ -252,6 +318,44 @@ private slots:
         insertOrder(order("5555bbbb", 2));
         QTRY_COMPARE(got.last(), QStringLiteral("5555bbbb,5555aaaa|pending|0"));
         QCOMPARE(proxy.count(kMarker), 1);
+    }
+
+    // A project set up before versions: the whole list over REST, with the marker read before
+    // it; a change read at once keeps no marker, so the next check reads the list once more.
+    void projectWithoutVersionsReadsTheWholeList()
+    {
+        for (const char* name : {"active_orders_snapshot()", "active_orders_by_id(text[])"})
+            backend().exec(QStringLiteral("ALTER FUNCTION public.%1 RENAME TO %2_x")
+                               .arg(QLatin1String(name), QString::fromLatin1(name).section(u'(', 0, 0)));
+        const auto restore = qScopeGuard([this] {
+            backend().exec(QStringLiteral("ALTER FUNCTION public.active_orders_snapshot_x() RENAME TO "
+                                          "active_orders_snapshot"));
+            backend().exec(QStringLiteral("ALTER FUNCTION public.active_orders_by_id_x(text[]) RENAME TO "
+                                          "active_orders_by_id"));
+        });
+        insertOrder(order("3333aaaa", 1));
+        test::WireProxy proxy(QUrl(backend().url()));
+        test::ConsoleCapture console;
+        Deliveries got;
+        const auto watch = listen(proxy, got);
+        QTRY_COMPARE(got.joined, 1);
+        QTRY_COMPARE(got.lists.size(), 1);
+        QCOMPARE(restSince(proxy, 0), (QList<QByteArray>{kList, kMarker, kRestList}));
+        QCOMPARE(
+            console.startingWith(QStringLiteral("⚠️ The project has no active_orders_snapshot")).size(),
+            1);
+        // Quiet ticks: the marker only.
+        QTRY_VERIFY(proxy.count(kMarker) >= 3);
+        QCOMPARE(proxy.count(kRestList), 1);
+        const qsizetype from = proxy.requests().size();
+        insertOrder(order("3333bbbb", 2));
+        QTRY_COMPARE(got.last(), QStringLiteral("3333bbbb,3333aaaa|pending|0"));
+        QTRY_VERIFY(restSince(proxy, from).count(kMarker) >= 4);
+        const QList<QByteArray> since = restSince(proxy, from);
+        QCOMPARE(since.first(), kRestList);
+        QCOMPARE(since.count(kRestList), 2);
+        QCOMPARE(since.count(kSome), 0);
+        QVERIFY(watch->isHealthy());
     }
 };
 

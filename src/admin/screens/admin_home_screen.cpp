@@ -315,10 +315,13 @@ QCoro::Task<bool> AdminHomeScreenState::runAction(QString orderId, Action action
     if (!self)
         co_return !error;
     Notices::instance()->show(error ? failure : notice, kNoticeMs);
-    // The ticket shows what the database holds now. A failed read leaves the list as it was;
-    // the watch has written its reason to the console.
+    // The ticket shows what the database holds now (a read of that order alone). A failed read
+    // leaves the list as it was; the watch has written its reason to the console.
+    // A named list: GCC 12 cannot lower an initializer list inside a coroutine.
+    QStringList ids;
+    ids.append(orderId);
     try {
-        co_await self->_loadOrders();
+        co_await self->m_watch->readOrders(std::move(ids));
     } catch (...) {
     }
     co_return !error;

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/off_thread.h"
+#include "core/repos/active_orders_reader.h"
 #include "core/supabase_client.h"
 #include "models/console_text.h"
 #include "models/row_format_error.h"
@@ -18,65 +19,6 @@ namespace {
 const QString kOrders = QStringLiteral("orders");
 const QString kItems = QStringLiteral("order_items");
 const QString kRecords = QStringLiteral("order_records");
-
-// The console's own lines for one read: the count, then one per row with its raw values.
-QStringList readLines(const QCborArray& rows)
-{
-    QStringList lines;
-    lines.reserve(rows.size() + 1);
-    lines.append(QStringLiteral("📊 تم جلب %1 طلب من قاعدة البيانات").arg(rows.size()));
-    for (const QCborValue& value : rows) {
-        const QCborMap row = value.toMap();
-        auto raw = [&row](QLatin1String column) {
-            return consoleText(row.value(column));
-        };
-        lines.append(QStringLiteral("طلب: id=") + raw(QLatin1String("id")) + QStringLiteral(", type=") +
-                     raw(QLatin1String("order_type")) + QStringLiteral(", lat=") +
-                     raw(QLatin1String("customer_lat")) + QStringLiteral(", long=") +
-                     raw(QLatin1String("customer_long")));
-    }
-    return lines;
-}
-
-struct ActiveRead {
-    QStringList lines;
-    QList<Order> orders;
-};
-
-// The row's id for a console line or an unreadable ticket: text or a number; "" otherwise.
-QString rowId(const QCborValue& row)
-{
-    const QCborValue id = row.toMap().value(QLatin1String("id"));
-    return id.isString() || id.isInteger() || id.isDouble() ? rows::valueText(id) : QString();
-}
-
-// The worker-thread part of a read: parse, the console lines, then the orders. Each row is
-// read on its own: one the rules refuse is kept as an unreadable order, with a line naming it.
-ActiveRead readActive(const QByteArray& body)
-{
-    const QCborArray rows = supabase::parseRows(body);
-    ActiveRead out;
-    out.lines = readLines(rows);
-    out.orders.reserve(rows.size());
-    for (const QCborValue& row : rows) {
-        QString reason;
-        try {
-            if (!row.isMap())
-                throw RowFormatError(
-                    QStringLiteral("orders row: expected a map, got %1").arg(consoleText(row)));
-            out.orders.append(Order::fromJson(row.toMap()));
-            continue;
-        } catch (const std::exception& e) {
-            reason = QString::fromUtf8(e.what());
-        }
-        const QString id = rowId(row);
-        out.lines.append(QStringLiteral("⚠️ تعذر قراءة الطلب %1: %2")
-                             .arg(id.isEmpty() ? QStringLiteral("null") : id, reason));
-        out.orders.append(
-            Order::unreadable(id, reason, readTimestamp(row.toMap().value(QLatin1String("created_at")))));
-    }
-    return out;
-}
 
 // A value of the order row for the record: as stored, null when the row lacks it.
 QCborValue stored(const QCborMap& row, QLatin1String column)
@@ -151,11 +93,6 @@ std::shared_ptr<supabase::Client> OrderRepository::_svc()
     return SupabaseManager::preferredClient();
 }
 
-std::optional<QString> OrderRepository::_extractType(const std::optional<QString>& address)
-{
-    return extractOrderType(address);
-}
-
 QCoro::Task<QList<Order>> OrderRepository::fetchActiveOrders() const
 {
     return fetchActiveOrdersFrom(_svc());
@@ -163,22 +100,7 @@ QCoro::Task<QList<Order>> OrderRepository::fetchActiveOrders() const
 
 QCoro::Task<QList<Order>> OrderRepository::fetchActiveOrdersFrom(std::shared_ptr<supabase::Client> client)
 {
-    if (!client)
-        co_return {};
-    const QByteArray body = co_await client->from(kOrders)
-                                .select(QStringLiteral("*, order_items(*)"))
-                                .neq(QStringLiteral("status"), QStringLiteral("completed"))
-                                .order(QStringLiteral("created_at"))
-                                .timeout(kActiveReadTimeoutMs)
-                                .executeRaw();
-    // Parsing and reading a large list happen on a worker thread; the console lines are written
-    // here, in their order, before a refused row is reported.
-    auto work = [body] {
-        return readActive(body);
-    };
-    ActiveRead read = co_await offThread(std::move(work));
-    Console::writeLines(read.lines);
-    co_return std::move(read.orders);
+    return ActiveOrdersReader::readList(std::move(client));
 }
 
 QCoro::Task<std::optional<QByteArray>>
@@ -186,15 +108,8 @@ OrderRepository::fetchActiveOrdersMarkerFrom(std::shared_ptr<supabase::Client> c
 {
     if (!client)
         co_return QByteArray();
-    try {
-        co_return co_await client->rpc(QStringLiteral("active_orders_marker"))
-            .timeout(kActiveReadTimeoutMs)
-            .executeRaw();
-    } catch (const supabase::BackendError& error) {
-        if (!missingFunction(error))
-            throw;
-    }
-    co_return std::nullopt;
+    ActiveOrdersReader reader(std::move(client));
+    co_return co_await reader.readMarker();
 }
 
 LiveActiveOrders OrderRepository::liveActiveOrders() const
@@ -266,7 +181,7 @@ QCoro::Task<void> OrderRepository::archiveStepwise(std::shared_ptr<supabase::Cli
     if (!typeValue.isNull() && !typeValue.isUndefined()) {
         orderType = typeValue;
     } else {
-        if (auto tag = _extractType(rows::textOrAbsent(row.value(QLatin1String("address")))))
+        if (auto tag = extractOrderType(rows::textOrAbsent(row.value(QLatin1String("address")))))
             orderType = QCborValue(*tag);
     }
 

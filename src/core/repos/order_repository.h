@@ -46,20 +46,14 @@ struct RecordPage {
 // asks SupabaseManager for a client (service key first, else the shared client).
 class OrderRepository {
 public:
-    static constexpr int kRefreshPeriodMs = OrderWatch::kRefreshPeriodMs;
-    // A read of the active orders that takes longer has failed: the feed shows that it cannot
-    // be trusted (10 s without a list) and the next read goes ahead, instead of waiting for
-    // the client's general 30 s.
-    static constexpr int kActiveReadTimeoutMs = 10000;
-
     // Active orders (status other than "completed"), newest first. Writes the count line and
     // one line per row to the console, then reads the rows. A row the reading rules refuse
     // becomes an unreadable order in its place (with a console line naming it), so one bad row
     // never hides the others; a failed request reaches the caller.
     QCoro::Task<QList<Order>> fetchActiveOrders() const;
-    // A feed of complete lists: one read at the start, another on every change to orders or
-    // order_items, after every reconnect of the change feed, and at a 4-second check that finds
-    // the marker changed (see OrderWatch).
+    // A feed of complete lists: the whole list at the start, after every reconnect of the
+    // change feed and at a 4-second check that finds it out of date; the order that changed on
+    // every change to orders or order_items (see OrderWatch).
     LiveActiveOrders liveActiveOrders() const;
     // "completed" archives the order into order_records and removes it with its lines, in one
     // transaction (the project's complete_order function; the request-by-request steps where
@@ -96,7 +90,6 @@ public:
 
 private:
     static std::shared_ptr<supabase::Client> _svc();
-    static std::optional<QString> _extractType(const std::optional<QString>& address);
     static QCoro::Task<void> runChange(std::shared_ptr<supabase::Client> client, QString orderId,
                                        QString status);
     // The archiving steps one request at a time, for a project without complete_order.

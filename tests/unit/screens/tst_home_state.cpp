@@ -41,8 +41,15 @@ public:
     bool healthy = true;
     QList<Order> onRead;
     bool isHealthy() const override { return healthy; }
+    QStringList readAsked; // the ids of each readOrders(), joined by commas
     QCoro::Task<void> readNow() override
     {
+        emit ordersDelivered(onRead);
+        co_return;
+    }
+    QCoro::Task<void> readOrders(QStringList ids) override
+    {
+        readAsked.append(ids.join(u','));
         emit ordersDelivered(onRead);
         co_return;
     }
