@@ -106,7 +106,7 @@ TestCase {
     function test_unknownUntilAListArrives() {
         insertOrder("wait0001", "سارة", "takeaway", "pending", 10);
         insertOrder("wait0002", "علي", "delivery", "pending", 20);
-        testBackend.fault('{"table":"orders","method":"GET","status":503}');
+        testBackend.fault('{"table":"rpc/active_orders_snapshot","status":503}');
         const page = createTemporaryObject(pageComponent, testCase, { width: 1000 });
         const unknown = findChild(page, "unknownState");
         tryVerify(() => unknown.visible, 10000);
@@ -120,7 +120,7 @@ TestCase {
 
     // Tickets never move under the pointer: new ones wait while it rests on the grid.
     function test_newTicketsWaitUnderThePointer_data() {
-        return [{ tag: "pointer leaves", way: "leave" }, { tag: "pointer rests 3 s", way: "rest" },
+        return [{ tag: "pointer leaves", way: "leave" }, { tag: "pointer rests 1.5 s", way: "rest" },
                 { tag: "marker pressed", way: "press" }, { tag: "marker pressed by a screen reader", way: "reader" }];
     }
     function test_newTicketsWaitUnderThePointer(data) {
@@ -153,11 +153,54 @@ TestCase {
         else if (data.way === "reader")
             verify(accessibility.press(marker));
         else
-            wait(3200);
+            wait(1700);
         tryCompare(grid, "count", 3, data.way === "rest" ? 1000 : 2000);
         verify(!marker.visible);
         grid.forceLayout();
         compare(grid.itemAtIndex(0).orderId, "hold0003");
+    }
+
+    // A pointer lying still over the grid holds nothing: new tickets come at once, wherever it
+    // rests, though the tickets move under it and its hover changes from one ticket to another.
+    function test_pointerAtRestHoldsNothing_data() {
+        return [{ tag: "ticket middle", at: "middle" }, { tag: "accept button", at: "button" },
+                { tag: "gap between tickets", at: "gap" }, { tag: "ticket of the second row", at: "row2" }];
+    }
+    function test_pointerAtRestHoldsNothing(data) {
+        for (let i = 0; i < 5; ++i)
+            insertOrder("rest000" + i, "زبون " + i, "dinein", "pending", 50 - 10 * i);
+        const page = shownPage(5, 1000);
+        const grid = findChild(page, "ticketGrid");
+        grid.forceLayout();
+        let spot;
+        if (data.at === "middle") {
+            const t = grid.itemAtIndex(0);
+            spot = t.mapToItem(grid, t.width / 2, t.height / 2);
+        } else if (data.at === "button") {
+            const b = findChild(grid.itemAtIndex(1), "approveButton");
+            spot = b.mapToItem(grid, b.width / 2, b.height / 2);
+        } else if (data.at === "gap") {
+            const t = grid.itemAtIndex(0);
+            spot = t.mapToItem(grid, -8, t.height / 2);
+        } else {
+            const t = grid.itemAtIndex(3);
+            spot = t.mapToItem(grid, t.width / 3, t.height / 3);
+        }
+        // Moved there, then left at rest: once it has lain still for 1.5 s, nothing is held.
+        mouseMove(grid, spot.x - 20, spot.y - 20);
+        mouseMove(grid, spot.x, spot.y);
+        verify(page.state.holdLayout, "a moving pointer holds the layout");
+        tryVerify(() => !page.state.holdLayout, 2000);
+        const marker = findChild(page, "waitingMarker");
+        for (let n = 0; n < 3; ++n) {
+            insertOrder("restnew" + n, "جديد " + n, "takeaway", "pending", 0);
+            // Through the change feed: well within a second, never the hold's 1.5 s or more.
+            tryCompare(grid, "count", 6 + n, 1000);
+            verify(!page.state.holdLayout, "arrival " + n + " re-armed the hold");
+            verify(!marker.visible);
+            wait(200);
+            verify(!page.state.holdLayout, "the scene's change re-armed the hold after arrival " + n);
+        }
     }
 
     // Right to left: the first ticket 16 from the right edge, 16 between tickets, the row

@@ -101,25 +101,41 @@ Item {
         }
     }
 
-    // Tickets never move under the pointer: while it rests on the grid (or its scroll bar), new
-    // orders wait (the marker says how many) until it leaves, or 3 s after it last moved.
-    // (A flag of its own rather than the timer's running: restarting the timer would let go of
-    // the hold for a moment on every move.)
-    property bool pointerResting: false
+    // Tickets never move under a moving pointer: while it moves over the grid (or its scroll
+    // bar), new orders wait (the marker says how many) until it leaves or has lain still for
+    // 1.5 s. Only motion counts, a change of the pointer's place on the screen: the hover
+    // events that come when tickets move under a still pointer, or when it passes from one
+    // ticket to another as they move, are no motion and hold nothing.
+    property bool pointerMoving: false
+    property point pointerOnScreen: Qt.point(NaN, NaN)
     Timer {
         id: holdTimer
         objectName: "holdTimer"
-        interval: 3000
-        onTriggered: page.pointerResting = true
+        interval: 1500
+        onTriggered: page.pointerMoving = false
     }
-    function pointerMoved() {
-        page.pointerResting = false;
+    function pointerAt(item: Item, position: point) {
+        const onScreen = item.mapToGlobal(position.x, position.y);
+        if (onScreen.x === page.pointerOnScreen.x && onScreen.y === page.pointerOnScreen.y)
+            return;
+        // The first place seen is where the pointer was, not a move.
+        const seenBefore = !isNaN(page.pointerOnScreen.x);
+        page.pointerOnScreen = onScreen;
+        if (!seenBefore)
+            return;
+        page.pointerMoving = true;
         holdTimer.restart();
     }
     Binding {
         target: homeState
         property: "holdLayout"
-        value: (gridHover.hovered || scrollBarHover.hovered) && !page.pointerResting
+        value: (gridHover.hovered || scrollBarHover.hovered) && page.pointerMoving
+    }
+    // Wherever the pointer is on the page, so that the grid appearing under a still pointer
+    // finds its place already known.
+    HoverHandler {
+        id: pageHover
+        onPointChanged: page.pointerAt(page, point.position)
     }
 
     // The grid: each cell is a ticket plus the gap beside it and below it, so the cells of a
@@ -178,11 +194,7 @@ Item {
         HoverHandler {
             id: gridHover
             objectName: "gridHover"
-            // Hover events also come when the content moves under a still pointer: only a
-            // change of position counts as a move.
-            property point lastPosition: Qt.point(-1, -1)
-            onPointChanged: if (point.position !== lastPosition) { lastPosition = point.position; page.pointerMoved(); }
-            onHoveredChanged: if (hovered) { lastPosition = point.position; page.pointerMoved(); }
+            onPointChanged: page.pointerAt(grid, point.position)
         }
 
         // qmllint disable unqualified
@@ -218,9 +230,7 @@ Item {
         Accessible.ignored: true
         HoverHandler {
             id: scrollBarHover
-            property point lastPosition: Qt.point(-1, -1)
-            onPointChanged: if (point.position !== lastPosition) { lastPosition = point.position; page.pointerMoved(); }
-            onHoveredChanged: if (hovered) { lastPosition = point.position; page.pointerMoved(); }
+            onPointChanged: page.pointerAt(ticketScrollBar, point.position)
         }
     }
 
@@ -245,9 +255,9 @@ Item {
             font.bold: true
             font.pixelSize: 14
         }
-        TapHandler { onTapped: page.pointerResting = true }
+        TapHandler { onTapped: page.pointerMoving = false }
         Accessible.role: Accessible.Button
         Accessible.name: waitingText.text
-        Accessible.onPressAction: page.pointerResting = true
+        Accessible.onPressAction: page.pointerMoving = false
     }
 }

@@ -26,9 +26,9 @@ class AdminHomeScreenState : public QObject {
     Q_PROPERTY(bool unknown READ isUnknown NOTIFY unknownChanged)
     // The last read was refused (a key or session the backend turned away), not lost.
     Q_PROPERTY(bool refused READ isRefused NOTIFY unknownChanged)
-    // Set by the view while the pointer rests on the grid: tickets must not move under it, so
-    // new orders wait (waitingCount of them) until it is cleared. Changes to tickets already
-    // shown, and removals, still apply at once.
+    // Set by the view while the pointer moves over the grid (staff aiming at a button): tickets
+    // must not move under it, so new orders wait (waitingCount of them) until it is cleared. Changes to
+    // tickets already shown, and removals, still apply at once.
     Q_PROPERTY(bool holdLayout READ holdLayout WRITE setHoldLayout NOTIFY holdLayoutChanged)
     Q_PROPERTY(int waitingCount READ waitingCount NOTIFY waitingCountChanged)
     // The live feed as the banner shows it.
