@@ -60,7 +60,9 @@ QCoro::Task<void> SupabaseManager::init()
     }
     // Plain http to another computer would carry passwords, tokens and keys in clear text:
     // such an address is not used, and the connection settings ask for a secure one.
-    s.insecureUrl = !url.isEmpty() && !anon.isEmpty() && !supabase::Client::isSecureUrl(QUrl(url.trimmed()));
+    const QUrl parsed(url.trimmed());
+    s.insecureUrl = !anon.isEmpty() && parsed.scheme().toLower() == QLatin1String("http") &&
+                    !supabase::Client::isSecureUrl(parsed);
     if (s.insecureUrl)
         Console::writeLine(QStringLiteral("❌ عنوان المشروع لا يبدأ بـ https:// فلم يُستعمل: %1").arg(url));
     if (!url.isEmpty() && !anon.isEmpty() && !s.insecureUrl) {

@@ -66,7 +66,10 @@ LANGUAGE sql STABLE SECURITY INVOKER SET search_path = '' AS $$
     FROM public.active_orders_versions(p_ids) AS v
 $$;
 
+-- The reads answer the anonymous key as the tables do (row security gives it nothing on a
+-- project set up for staff); the marker stays staff's, as before.
 REVOKE ALL ON FUNCTION public.active_orders_versions(text[]), public.active_orders_marker(),
     public.active_orders_snapshot(), public.active_orders_by_id(text[]) FROM PUBLIC, anon;
-GRANT EXECUTE ON FUNCTION public.active_orders_versions(text[]), public.active_orders_marker(),
-    public.active_orders_snapshot(), public.active_orders_by_id(text[]) TO authenticated, service_role;
+GRANT EXECUTE ON FUNCTION public.active_orders_versions(text[]), public.active_orders_snapshot(),
+    public.active_orders_by_id(text[]) TO anon, authenticated, service_role;
+GRANT EXECUTE ON FUNCTION public.active_orders_marker() TO authenticated, service_role;

@@ -168,9 +168,12 @@ describe('migrations of the local backend', () => {
   it('records each applied file as the command line tool does, applies none twice, and refuses an old folder', async () => {
     const rows = backend.sql(`SELECT version || ' ' || name || ' ' || (array_length(statements, 1) > 20)
       FROM supabase_migrations.schema_migrations ORDER BY version`);
-    assert.equal(rows, '20261214120000 tavelo_console true\n20261215090000 order_records_pages false\n' +
-      '20261216090000 active_orders_marker false\n20261217090000 order_type_tag_one_line false' +
-      '\n20261217100000 food_images_upload_limits false');
+    // Every file of the folder, in name order; only the first is a long one.
+    const files = readdirSync(path.join(repo, 'supabase/migrations')).filter((f) => f.endsWith('.sql')).sort();
+    assert.equal(rows, files.map((f) => {
+      const [, version, name] = f.match(/^(\d+)_(.*)\.sql$/);
+      return `${version} ${name} ${version === '20261214120000'}`;
+    }).join('\n'));
     assert.equal(backend.sql(`SELECT statements[1] LIKE '%CREATE TABLE IF NOT EXISTS public.orders%'
       FROM supabase_migrations.schema_migrations WHERE version = '20261214120000'`), 't');
     assert.match(backend.stderr(), /migration 20261214120000_tavelo_console\.sql applied/);

@@ -83,6 +83,11 @@ void QmlTestBackend::setClockMs(double ms)
     m_clock->ms = qint64(ms);
 }
 
+void QmlTestBackend::setClockLocal(double ms)
+{
+    m_clock->local = QDateTime::fromMSecsSinceEpoch(qint64(ms));
+}
+
 void QmlTestBackend::holdNextUpload(int ms)
 {
     m_backend->admin(QStringLiteral("faults/storage"),

@@ -38,6 +38,8 @@ public:
     Q_INVOKABLE void setPickedFile(const QString& path);
     // What the save dialog answers: a file of this name in the test's scratch folder; "" cancels.
     Q_INVOKABLE void setSaveFile(const QString& name);
+    // The console's local date and time (what "today" is), in ms since the epoch.
+    Q_INVOKABLE void setClockLocal(double ms);
     Q_INVOKABLE void setClockMs(double ms);
     // Holds the next upload for ms on the backend before handling it (fault route).
     Q_INVOKABLE void holdNextUpload(int ms);

@@ -306,8 +306,8 @@ TestCase {
         verify(kept);
         shownSpy.target = page.state;
         shownSpy.clear();
-        // A write that changes no value: a change event, the same list read again.
-        testBackend.exec("UPDATE orders SET status = status");
+        // A change to another order, far from the one in view: that ticket alone is redone.
+        testBackend.exec("UPDATE orders SET customer_name = 'تغيّر' WHERE id = 'scroll00'");
         shownSpy.wait(6000);
         shownSpy.target = null;
         compare(grid.contentY, 900);

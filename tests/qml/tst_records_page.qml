@@ -27,6 +27,8 @@ TestCase {
         verify(testBackend.isRunning(), "local backend");
         testBackend.reset();
         testBackend.connectConsole(true);
+        // "Today" is the database's today, where the records are placed.
+        testBackend.setClockLocal(Number(testBackend.scalar("SELECT (extract(epoch FROM now()) * 1000)::bigint")));
     }
 
     function insertRecord(id, createdAt, total, status) {
@@ -345,6 +347,8 @@ TestCase {
         testBackend.exec("INSERT INTO order_records (id, status, total_price, created_at, order_type) VALUES "
                          + "('s1', 'completed', 1500, now(), 'delivery'), ('s2', 'cancelled', 700, now(), 'dinein')");
         const page = createTemporaryObject(pageComponent, testCase, { width: 1000 });
+        // Today's figures: the chart by hour.
+        page.state.period = AdminRecordsScreenState.Today;
         tryCompare(page.state.summary, "loading", false, 10000);
         const panel = findChild(page, "recordsSummary");
         compare(findChild(findChild(panel, "completedFigure"), "value").text, "1");
