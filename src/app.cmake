@@ -53,12 +53,13 @@ target_sources(tavelo_admin_lib PRIVATE
     core/keyed_list_model.h
     core/off_thread.h core/read_rows.h
     core/storage.h core/storage.cpp
-    core/supabase_client.h core/supabase_client.cpp
+    core/supabase_manager.h core/supabase_manager.cpp
     core/connection_check.h core/connection_check.cpp
     core/orders_channel.h core/orders_channel.cpp
     core/order_feed.h core/order_feed.cpp
     core/repos/active_orders_reader.h core/repos/active_orders_reader.cpp
     core/repos/order_repository.h core/repos/order_repository.cpp
+    core/repos/records_repository.h core/repos/records_repository.cpp
     core/repos/food_repository.h core/repos/food_repository.cpp
     core/repos/picture_repository.h core/repos/picture_repository.cpp
     core/repos/offers_repository.h core/repos/offers_repository.cpp
@@ -77,23 +78,24 @@ qt_add_qml_module(tavelo_admin_lib
     RESOURCE_PREFIX /qt/qml
     # C++ types the views use: application services, then each page's state and its own types.
     SOURCES
+        admin/services/app_context.h admin/services/app_context.cpp
         admin/services/notices.h admin/services/notices.cpp
         admin/services/new_order_sound.h admin/services/new_order_sound.cpp
         admin/services/account.h admin/services/account.cpp
         admin/services/connection_settings.h admin/services/connection_settings.cpp
         admin/services/printing.h admin/services/printing.cpp
-        admin/screens/admin_home_screen.h admin/screens/admin_home_screen.cpp
+        admin/screens/orders/admin_home_screen.h admin/screens/orders/admin_home_screen.cpp
         admin/screens/orders/order_list_model.h admin/screens/orders/order_list_model.cpp
         admin/screens/orders/order_ticket.h admin/screens/orders/order_ticket.cpp
         admin/screens/orders/ticket_age.h admin/screens/orders/ticket_age.cpp
-        admin/screens/admin_menu_screen.h admin/screens/admin_menu_screen.cpp
+        admin/screens/menu/admin_menu_screen.h admin/screens/menu/admin_menu_screen.cpp
         admin/screens/menu/food_item_list_model.h admin/screens/menu/food_item_list_model.cpp
         admin/screens/menu/item_editor.h admin/screens/menu/item_editor.cpp
-        admin/screens/admin_records_screen.h admin/screens/admin_records_screen.cpp
+        admin/screens/records/admin_records_screen.h admin/screens/records/admin_records_screen.cpp
         admin/screens/records/record_list_model.h admin/screens/records/record_list_model.cpp
         admin/screens/records/records_summary.h admin/screens/records/records_summary.cpp
         admin/screens/records/records_csv.h admin/screens/records/records_csv.cpp
-        admin/screens/admin_offers_screen.h admin/screens/admin_offers_screen.cpp
+        admin/screens/offers/admin_offers_screen.h admin/screens/offers/admin_offers_screen.cpp
     QML_FILES
         admin/TaveloAdminApp.qml
         admin/AdminRoot.qml
@@ -108,18 +110,18 @@ qt_add_qml_module(tavelo_admin_lib
         admin/components/SoftShadow.qml
         admin/components/AppDialog.qml
         admin/components/StateSwitch.qml
-        admin/screens/AdminHomeScreen.qml
+        admin/screens/orders/AdminHomeScreen.qml
         admin/screens/orders/OrderTicket.qml
         admin/screens/orders/ConnectionBanner.qml
         admin/screens/orders/TicketButton.qml
         admin/screens/orders/OrderDetailsDialog.qml
         admin/screens/orders/DetailRow.qml
         admin/screens/orders/RejectOrderDialog.qml
-        admin/screens/AdminMenuScreen.qml
+        admin/screens/menu/AdminMenuScreen.qml
         admin/screens/menu/MenuItemCard.qml
         admin/screens/menu/ItemEditorDialog.qml
         admin/screens/menu/DeleteItemDialog.qml
-        admin/screens/AdminRecordsScreen.qml
+        admin/screens/records/AdminRecordsScreen.qml
         admin/screens/records/CardShadow.qml
         admin/screens/records/StatusBadge.qml
         admin/screens/records/RecordCard.qml
@@ -129,7 +131,7 @@ qt_add_qml_module(tavelo_admin_lib
         admin/screens/records/RecordsSummaryPanel.qml
         admin/screens/records/FilterChip.qml
         admin/screens/records/DateField.qml
-        admin/screens/AdminOffersScreen.qml
+        admin/screens/offers/AdminOffersScreen.qml
         admin/screens/offers/OffersPreview.qml
         admin/screens/account/FormField.qml
         admin/screens/account/AccountCard.qml
@@ -156,9 +158,9 @@ target_include_directories(tavelo_admin_lib PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated)
 # The generated QML type registration includes headers by file name only.
 target_include_directories(tavelo_admin_lib PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/admin/services ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens
+    ${CMAKE_CURRENT_SOURCE_DIR}/admin/services
     ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens/orders ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens/menu
-    ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens/records)
+    ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens/records ${CMAKE_CURRENT_SOURCE_DIR}/admin/screens/offers)
 target_link_libraries(tavelo_admin_lib PUBLIC
     tavelo_supabase
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Concurrent

@@ -20,6 +20,7 @@
 #include "core/async.h"
 #include "core/order_feed.h"
 #include "core/repos/order_repository.h"
+#include "core/repos/records_repository.h"
 #include "local_backend.h"
 #include "platform/console.h"
 #include "platform/picture_network_factory.h"
@@ -315,7 +316,7 @@ int main(int argc, char** argv)
     period.insert(QStringLiteral("p_to"), to.toOffsetFromUtc(to.offsetFromUtc()).toString(Qt::ISODateWithMs));
     QCborMap summary = period, page = period;
     summary.insert(QStringLiteral("p_tz"), QStringLiteral("Asia/Baghdad"));
-    page.insert(QStringLiteral("p_limit"), OrderRepository::kRecordPageSize);
+    page.insert(QStringLiteral("p_limit"), RecordsRepository::kRecordPageSize);
     const qint64 summaryBytes = bytesOf(proxy, [&] {
         tavelo::waitFor(client->rpc(QStringLiteral("order_records_summary"), summary).executeRaw());
     });

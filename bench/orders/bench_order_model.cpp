@@ -2,7 +2,8 @@
 // updated ticket model: the page's keyed diff, with the console line per changed ticket.
 // Medians of many runs; the floor is one full comparison of the two lists, which any diff that
 // leaves unchanged rows alone has to do.
-#include "admin/screens/admin_home_screen.h"
+#include "admin/screens/orders/admin_home_screen.h"
+#include "admin/services/app_context.h"
 #include "platform/console.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,8 @@ int main(int argc, char** argv)
 
     // No backend connection: the page's feed ends at once, and lists are handed in as the feed
     // would deliver them.
-    AdminHomeScreenState page;
+    AppContext context;
+    AdminHomeScreenState page(context);
     const QList<Order> base = freshList(0, kOrders);
     QList<Order> next;
 

@@ -3,6 +3,7 @@
 // of many runs, each started with an idle printer queue, as a click on a ticket finds it.
 // Target: under 1 ms. Runs offscreen with scratch settings and a fake ESC/POS printer.
 #include "admin/screens/orders/order_slip.h"
+#include "admin/services/app_context.h"
 #include "admin/services/printing.h"
 #include "fake_receipt_printer.h"
 #include "test_env.h"
@@ -64,7 +65,8 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
 
     test::FakeReceiptPrinter printer;
-    Printing* printing = Printing::instance();
+    AppContext context;
+    Printing* printing = &context.printing();
     if (!printing->saveSettings(Printing::NetworkPrinter, QString(), printer.address(), 80,
                                 Printing::AutoPrintOff, 2, true, QStringLiteral("مطعم تافيلو"))) {
         std::fprintf(stderr, "settings refused\n");
@@ -83,7 +85,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         const double cpuStart = threadCpuUs();
         timer.start();
-        printing->print(order.id(), orderSlip(order), isDelivery(order));
+        printing->print(order.id(), orderSlip(order, QDateTime::currentDateTime()), isDelivery(order));
         us.push_back(timer.nsecsElapsed() / 1e3);
         cpu.push_back(threadCpuUs() - cpuStart);
         if (!finished.wait(10000) || !finished[0][1].toBool())

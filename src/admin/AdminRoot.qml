@@ -75,8 +75,8 @@ Item {
             anchors.bottom: parent.bottom
             anchors.margins: 20
             // By address, so that a page's imports are loaded when it is first shown, not at start.
-            source: ["screens/AdminHomeScreen.qml", "screens/AdminMenuScreen.qml",
-                     "screens/AdminRecordsScreen.qml", "screens/AdminOffersScreen.qml"][root.selectedIndex]
+            source: ["screens/orders/AdminHomeScreen.qml", "screens/menu/AdminMenuScreen.qml",
+                     "screens/records/AdminRecordsScreen.qml", "screens/offers/AdminOffersScreen.qml"][root.selectedIndex]
         }
     }
 

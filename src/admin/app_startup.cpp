@@ -1,8 +1,10 @@
 #include "app_startup.h"
+
+#include "admin/services/app_context.h"
 #include "core/async.h"
 
 #include "core/storage.h"
-#include "core/supabase_client.h"
+#include "core/supabase_manager.h"
 #include "platform/keyring.h"
 #include "platform/picture_network_factory.h"
 #include "supabase/backend_error.h"
@@ -82,8 +84,10 @@ QString startupFailureText(std::exception_ptr error, QString& detail)
 
 } // namespace
 
-bool connectAndShow(QQmlApplicationEngine& engine, std::optional<Account::Credentials> credentials)
+bool connectAndShow(QQmlApplicationEngine& engine, AppContext& context,
+                    std::optional<Account::Credentials> credentials)
 {
+    context.attachTo(&engine);
     const QUrl root(QStringLiteral("qrc:/qt/qml/TaveloAdmin/admin/TaveloAdminApp.qml"));
     installPictureLimits(engine);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -107,7 +111,7 @@ bool connectAndShow(QQmlApplicationEngine& engine, std::optional<Account::Creden
 
     // Decides at once for a service key or no connection, so the window opens on the right
     // page; a kept session is renewed while the window is built.
-    launch(Account::instance()->start(std::move(credentials)));
+    launch(context.account().start(std::move(credentials)));
 
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
@@ -152,8 +156,10 @@ int runAdmin(int argc, char** argv)
     std::optional<Account::Credentials> credentials;
     if (QCoreApplication::arguments().contains(QStringLiteral("--sign-in-stdin")))
         credentials = credentialsFromStdin();
+    // The shared objects outlive the window's engine, which is made after them.
+    AppContext context;
     QQmlApplicationEngine engine;
-    if (!connectAndShow(engine, std::move(credentials)))
+    if (!connectAndShow(engine, context, std::move(credentials)))
         return 1;
     return app.exec();
 }

@@ -13,7 +13,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Connection settings (QSettings) and the service key (the system keyring). No state: every
+// The console's own stores, not Supabase Storage (pictures go through PictureRepository): the
+// connection settings (QSettings) and the service key (the system keyring). No state: every
 // operation goes to the stores anew.
 class Storage {
 public:

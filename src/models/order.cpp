@@ -224,4 +224,16 @@ double Order::totalPrice() const
     return total;
 }
 
+QString addressWithoutTags(const QString& address)
+{
+    QString text = address;
+    const QRegularExpressionMatch type = typeTagPattern().match(text);
+    if (type.hasMatch())
+        text.remove(type.capturedStart(), type.capturedLength());
+    const QRegularExpressionMatch gps = gpsTagPattern().match(text);
+    if (gps.hasMatch())
+        text.remove(gps.capturedStart(), gps.capturedLength());
+    return text.simplified();
+}
+
 } // namespace tavelo

@@ -98,6 +98,10 @@ private:
 // ("[delivery] Street 5" gives "delivery", "[]" gives ""); nullopt without a tag or address.
 std::optional<QString> extractOrderType(const std::optional<QString>& address);
 
+// The address without its type tag and GPS tag (the ones the order's reading takes the type
+// and the coordinates from), spaces tidied.
+QString addressWithoutTags(const QString& address);
+
 // A created_at value as the backend writes it ("2025-03-07T18:05:09.123456+00:00"); a time
 // without an offset is taken as UTC. Anything else, text that is no time included, gives nullopt.
 std::optional<QDateTime> readTimestamp(const QCborValue& value);

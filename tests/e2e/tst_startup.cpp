@@ -4,7 +4,8 @@
 // project.
 #include "admin/app_startup.h"
 #include "admin/services/account.h"
-#include "core/supabase_client.h"
+#include "admin/services/app_context.h"
+#include "core/supabase_manager.h"
 #include "fakes.h"
 #include "platform/platform.h"
 #include "test_env.h"
@@ -38,7 +39,7 @@ private slots:
     void init()
     {
         test::connectConsole(nullptr, false);
-        Account::resetForTesting();
+        test::context().account().resetForTesting();
     }
 
     void keyringFailureShowsOneMessageAndNoShell()
@@ -58,7 +59,7 @@ private slots:
             }
         });
         QQmlApplicationEngine engine;
-        QVERIFY(!connectAndShow(engine));
+        QVERIFY(!connectAndShow(engine, test::context()));
         Platform::setKeyring(nullptr);
         QCOMPARE(shown,
                  QStringLiteral("لا يمكن تشغيل لوحة الإدارة.\nتعذر الوصول إلى مخزن كلمات المرور في النظام."));
@@ -92,7 +93,7 @@ private slots:
             file.write("service-key-of-the-test");
         }
         QQmlApplicationEngine engine;
-        QVERIFY(connectAndShow(engine));
+        QVERIFY(connectAndShow(engine, test::context()));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         QVERIFY(window);

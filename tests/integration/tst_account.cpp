@@ -2,6 +2,7 @@
 // shared client, kept in the keyring, renewed, refused and ended; what a signed-in staff member
 // may do with no service key anywhere; the connection test's verdicts; saving new settings.
 #include "admin/services/account.h"
+#include "admin/services/app_context.h"
 #include "admin/services/connection_settings.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
@@ -12,7 +13,7 @@
 #include "core/repos/order_repository.h"
 #include "core/repos/picture_repository.h"
 #include "core/storage.h"
-#include "core/supabase_client.h"
+#include "core/supabase_manager.h"
 #include "models/food_item.h"
 #include "platform/platform.h"
 #include "supabase/auth.h"
@@ -48,14 +49,14 @@ QString keyringEntry(const char* name)
 class TestAccount : public test::BackendFixture {
     Q_OBJECT
 
-    Account& account() { return *Account::instance(); }
+    Account& account() { return test::context().account(); }
 
     // The console as a staff computer runs it: the project's address and anonymous key, no
     // service key, nobody signed in yet.
     void startSignedOut()
     {
         connectConsole(false);
-        Account::resetForTesting();
+        test::context().account().resetForTesting();
         tavelo::waitFor(account().start());
         QCOMPARE(account().state(), Account::SignedOut);
     }
@@ -76,7 +77,7 @@ class TestAccount : public test::BackendFixture {
     }
 
 private slots:
-    void cleanup() { Account::resetForTesting(); }
+    void cleanup() { test::context().account().resetForTesting(); }
 
     void signIn_data()
     {
@@ -134,15 +135,15 @@ private slots:
         insertLine(QStringLiteral("o-1"), QStringLiteral("Tea"), QStringLiteral("6"), 2);
         insertOrder(test::OrderRow(QStringLiteral("o-2")));
 
-        OrderRepository orders;
-        QCOMPARE(tavelo::waitFor(orders.fetchActiveOrders()).size(), 2);
-        tavelo::waitFor(orders.setStatus(QStringLiteral("o-1"), QStringLiteral("cooking")));
+        const auto orders = test::context().orderRepository();
+        QCOMPARE(tavelo::waitFor(test::fetchActiveOrders()).size(), 2);
+        tavelo::waitFor(orders->setStatus(QStringLiteral("o-1"), QStringLiteral("cooking")));
         QCOMPARE(status(QStringLiteral("o-1")), QStringLiteral("cooking"));
-        tavelo::waitFor(orders.setStatus(QStringLiteral("o-1"), QStringLiteral("completed")));
+        tavelo::waitFor(orders->setStatus(QStringLiteral("o-1"), QStringLiteral("completed")));
         QCOMPARE(status(QStringLiteral("o-1")), QStringLiteral("gone"));
-        tavelo::waitFor(orders.deleteOrder(QStringLiteral("o-2")));
+        tavelo::waitFor(orders->deleteOrder(QStringLiteral("o-2")));
         QCOMPARE(status(QStringLiteral("o-2")), QStringLiteral("gone"));
-        const QList<QCborMap> records = tavelo::waitFor(orders.fetchRecords());
+        const QList<QCborMap> records = tavelo::waitFor(test::fetchRecords());
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().value(QStringLiteral("id")).toString(), QStringLiteral("o-1"));
 
@@ -150,19 +151,19 @@ private slots:
         QImage picture(8, 8, QImage::Format_RGB32);
         picture.fill(Qt::red);
         QVERIFY(picture.save(file));
-        const QString url =
-            tavelo::waitFor(PictureRepository().upload(QStringLiteral("items/staff.png"), file));
+        const QString url = tavelo::waitFor(
+            test::context().pictureRepository()->upload(QStringLiteral("items/staff.png"), file));
         QVERIFY(url.endsWith(QLatin1String("/food-images/items/staff.png")));
-        FoodRepository menu;
-        tavelo::waitFor(menu.add(FoodItem(QStringLiteral("f-1"), QStringLiteral("Tea"), 1500, QString(), url,
-                                          QStringLiteral("drinks"), true)));
-        QCOMPARE(tavelo::waitFor(menu.fetchByCategory(QStringLiteral("drinks"))).size(), 1);
-        tavelo::waitFor(menu.deleteItem(QStringLiteral("f-1")));
+        const auto menu = test::context().foodRepository();
+        tavelo::waitFor(menu->add(FoodItem(QStringLiteral("f-1"), QStringLiteral("Tea"), 1500, QString(), url,
+                                           QStringLiteral("drinks"), true)));
+        QCOMPARE(tavelo::waitFor(menu->fetchByCategory(QStringLiteral("drinks"))).size(), 1);
+        tavelo::waitFor(menu->deleteItem(QStringLiteral("f-1")));
         QCOMPARE(count(QStringLiteral("food_items")), QStringLiteral("0"));
 
-        OffersRepository offers;
-        tavelo::waitFor(offers.setLink(QStringLiteral("https://example.com/banner.png")));
-        QCOMPARE(tavelo::waitFor(offers.getLink()),
+        const auto offers = test::context().offersRepository();
+        tavelo::waitFor(offers->setLink(QStringLiteral("https://example.com/banner.png")));
+        QCOMPARE(tavelo::waitFor(offers->getLink()),
                  std::optional<QString>(QStringLiteral("https://example.com/banner.png")));
     }
 
@@ -175,7 +176,7 @@ private slots:
         const QString first = keyringEntry(Storage::kRefreshTokenKey);
 
         // A new process: same settings and keyring, a new shared client.
-        Account::resetForTesting();
+        test::context().account().resetForTesting();
         SupabaseManager::resetForTesting();
         tavelo::waitFor(SupabaseManager::init());
         tavelo::waitFor(account().start());
@@ -186,7 +187,7 @@ private slots:
         QVERIFY(second != first);
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(supabase::Auth::refreshSession(
                                                              SupabaseManager::client(), first)));
-        QCOMPARE(tavelo::waitFor(OrderRepository().fetchActiveOrders()).size(), 0);
+        QCOMPARE(tavelo::waitFor(test::fetchActiveOrders()).size(), 0);
     }
 
     // An access token the backend refuses is renewed once and the request sent again.
@@ -197,7 +198,7 @@ private slots:
         insertOrder(test::OrderRow(QStringLiteral("o-1")));
         SupabaseManager::client()->setAccessToken(
             QStringLiteral("eyJhbGciOiJIUzI1NiJ9.e30.bm90LWEtc2lnbmF0dXJl"));
-        QCOMPARE(tavelo::waitFor(OrderRepository().fetchActiveOrders()).size(), 1);
+        QCOMPARE(tavelo::waitFor(test::fetchActiveOrders()).size(), 1);
         QCOMPARE(account().state(), Account::SignedIn);
     }
 
@@ -233,7 +234,7 @@ private slots:
                                                              SupabaseManager::client(), kept)));
         // The anonymous key alone reads no customer data.
         insertOrder(test::OrderRow(QStringLiteral("o-1")));
-        QCOMPARE(tavelo::waitFor(OrderRepository().fetchActiveOrders()).size(), 0);
+        QCOMPARE(tavelo::waitFor(test::fetchActiveOrders()).size(), 0);
     }
 
     void connectionCheck_data()
@@ -294,7 +295,7 @@ private slots:
         const auto before = SupabaseManager::client();
         const QString url = backend().url() + QLatin1Char('/');
         QVERIFY(tavelo::waitFor(
-            ConnectionSettings::instance()->saveNow(url, QStringLiteral(" ") + backend().anonKey())));
+            test::context().connectionSettings().saveNow(url, QStringLiteral(" ") + backend().anonKey())));
         QCOMPARE(QSettings().value(QLatin1String(Storage::kUrlKey)).toString(), url);
         QCOMPARE(QSettings().value(QLatin1String(Storage::kAnonKey)).toString(), backend().anonKey());
         QVERIFY(SupabaseManager::client() != before);
@@ -303,14 +304,14 @@ private slots:
 
         // An unusable address is refused and changes nothing.
         QVERIFY(!tavelo::waitFor(
-            ConnectionSettings::instance()->saveNow(QStringLiteral("not a url"), backend().anonKey())));
-        QCOMPARE(ConnectionSettings::instance()->outcome(), ConnectionSettings::Problem);
+            test::context().connectionSettings().saveNow(QStringLiteral("not a url"), backend().anonKey())));
+        QCOMPARE(test::context().connectionSettings().outcome(), ConnectionSettings::Problem);
         QCOMPARE(QSettings().value(QLatin1String(Storage::kUrlKey)).toString(), url);
 
         // So is plain http to another computer, which would carry the password in clear text.
-        QVERIFY(!tavelo::waitFor(ConnectionSettings::instance()->saveNow(QStringLiteral("http://192.0.2.7"),
-                                                                         backend().anonKey())));
-        QCOMPARE(ConnectionSettings::instance()->resultText(), kInsecure);
+        QVERIFY(!tavelo::waitFor(test::context().connectionSettings().saveNow(
+            QStringLiteral("http://192.0.2.7"), backend().anonKey())));
+        QCOMPARE(test::context().connectionSettings().resultText(), kInsecure);
         QCOMPARE(QSettings().value(QLatin1String(Storage::kUrlKey)).toString(), url);
     }
 
@@ -327,21 +328,21 @@ private slots:
         QVERIFY(!SupabaseManager::client());
         QVERIFY(SupabaseManager::refusedInsecureUrl());
         QCOMPARE(console.startingWith(QStringLiteral("❌ عنوان المشروع لا يبدأ بـ https://")).size(), 1);
-        Account::resetForTesting();
+        test::context().account().resetForTesting();
         tavelo::waitFor(account().start());
         QCOMPARE(account().state(), Account::NotConfigured);
-        ConnectionSettings::instance()->clearResult();
-        QCOMPARE(ConnectionSettings::instance()->resultText(), kInsecure);
+        test::context().connectionSettings().clearResult();
+        QCOMPARE(test::context().connectionSettings().resultText(), kInsecure);
         // Nothing rewrote the stored pair.
         QCOMPARE(QSettings().value(QLatin1String(Storage::kUrlKey)).toString(),
                  QStringLiteral("http://example.com"));
 
         // A secure address saved: connected, and the page says nothing more.
-        QVERIFY(
-            tavelo::waitFor(ConnectionSettings::instance()->saveNow(backend().url(), backend().anonKey())));
+        QVERIFY(tavelo::waitFor(
+            test::context().connectionSettings().saveNow(backend().url(), backend().anonKey())));
         QVERIFY(SupabaseManager::client());
-        ConnectionSettings::instance()->clearResult();
-        QCOMPARE(ConnectionSettings::instance()->outcome(), ConnectionSettings::NoResult);
+        test::context().connectionSettings().clearResult();
+        QCOMPARE(test::context().connectionSettings().outcome(), ConnectionSettings::NoResult);
     }
 
     // A project set up before staff accounts (no is_staff function) keeps working with its
@@ -366,12 +367,12 @@ private slots:
         });
         insertOrder(test::OrderRow(QStringLiteral("o-legacy")));
         connectConsole(false);
-        Account::resetForTesting();
+        test::context().account().resetForTesting();
         test::ConsoleCapture console;
         tavelo::waitFor(account().start());
         if (signIn) {
             QCOMPARE(account().state(), Account::NoStaffSetup);
-            Account::resetForTesting();
+            test::context().account().resetForTesting();
             // As if the function had gone after the check at start.
             tavelo::waitFor(account().signInNow(backend().staffEmail(), backend().staffPassword()));
             QVERIFY(keyringEntry(Storage::kRefreshTokenKey).isEmpty());
@@ -382,7 +383,7 @@ private slots:
         QCOMPARE(account().problem(), QString());
         QVERIFY(console.lines().contains(QStringLiteral("⚠️ ") + kNoStaffSetup));
         QVERIFY(!SupabaseManager::client()->hasAccessToken());
-        const QList<Order> orders = tavelo::waitFor(OrderRepository().fetchActiveOrders());
+        const QList<Order> orders = tavelo::waitFor(test::fetchActiveOrders());
         QCOMPARE(orders.size(), 1);
         QCOMPARE(orders.first().id(), QStringLiteral("o-legacy"));
     }
@@ -409,7 +410,7 @@ private slots:
     void serviceKeyModeIsShown()
     {
         connectConsole(true);
-        Account::resetForTesting();
+        test::context().account().resetForTesting();
         tavelo::waitFor(account().start());
         QCOMPARE(account().state(), Account::ServiceKey);
         QCOMPARE(account().warning(), QStringLiteral("يعمل بمفتاح الخدمة: يتجاوز صلاحيات الطاقم"));

@@ -1,9 +1,10 @@
 // FoodRepository against the local backend: reads, writes, client choice and console lines.
+#include "admin/services/app_context.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "core/repos/food_repository.h"
-#include "core/supabase_client.h"
+#include "core/supabase_manager.h"
 #include "supabase/backend_error.h"
 #include "test_env.h"
 
@@ -15,7 +16,8 @@ using namespace tavelo;
 class TestFoodRepository : public test::BackendFixture {
     Q_OBJECT
 
-    FoodRepository m_repo;
+    // On the connection the test made.
+    static std::shared_ptr<FoodRepository> repo() { return test::context().foodRepository(); }
 
 private slots:
     void fetchReadsOneCategoryByNameDescending()
@@ -25,7 +27,7 @@ private slots:
         insertItem("p3", "Beef", "3000", "Pizza");
         insertItem("d1", "Tea", "500", "Drinks");
         test::ConsoleCapture console;
-        const auto items = tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza")));
+        const auto items = tavelo::waitFor(repo()->fetchByCategory(QStringLiteral("Pizza")));
         QStringList names;
         for (const auto& i : items)
             names.append(i.name());
@@ -54,17 +56,17 @@ private slots:
         insertItem("d2", "Cola", "750", "Drinks", QVariant()); // null description
         insertItem("p1", "Margherita", "2500", "Pizza");
         test::ConsoleCapture console;
-        QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Drinks"))).isEmpty());
+        QVERIFY(tavelo::waitFor(repo()->fetchByCategory(QStringLiteral("Drinks"))).isEmpty());
         const auto errors = console.startingWith(QStringLiteral("❌ Error fetching items for Drinks: "));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(QStringLiteral("description")), qPrintable(errors.first()));
-        QCOMPARE(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza"))).size(), 1);
+        QCOMPARE(tavelo::waitFor(repo()->fetchByCategory(QStringLiteral("Pizza"))).size(), 1);
     }
 
     void emptyCategoryWritesNoDump()
     {
         test::ConsoleCapture console;
-        QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Lahm Bi Ajeen"))).isEmpty());
+        QVERIFY(tavelo::waitFor(repo()->fetchByCategory(QStringLiteral("Lahm Bi Ajeen"))).isEmpty());
         QCOMPARE(console.lines(), QStringList({QStringLiteral("🔍 Fetching items for category: Lahm Bi Ajeen"),
                                                QStringLiteral("✅ Fetched 0 items for Lahm Bi Ajeen")}));
     }
@@ -74,7 +76,7 @@ private slots:
         // Characters that mean something in a query string stay part of the value.
         insertItem("x1", "Odd", "1", "A+B, (C) & #D");
         insertItem("x2", "Other", "1", "A B, (C) & #D");
-        const auto items = tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("A+B, (C) & #D")));
+        const auto items = tavelo::waitFor(repo()->fetchByCategory(QStringLiteral("A+B, (C) & #D")));
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().id(), QStringLiteral("x1"));
     }
@@ -102,7 +104,7 @@ private slots:
         const FoodItem item(id, QStringLiteral("Margherita"), 2600, QStringLiteral("new"), QString(),
                             QStringLiteral("Pizza"), false);
         test::ConsoleCapture console;
-        QCOMPARE(tavelo::waitFor(m_repo.update(item)), result);
+        QCOMPARE(tavelo::waitFor(repo()->update(item)), result);
         QCOMPARE(console.lines().size(), 3);
         QCOMPARE(console.lines().at(0), QStringLiteral("📝 Updating item: %1, isAvailable: false").arg(id));
         QCOMPARE(
@@ -121,10 +123,10 @@ private slots:
         insertItem("p1", "Margherita", "2500", "Pizza");
         fault(R"({"table":"food_items","status":503,"code":"PGRST001","message":"down","count":2})");
         test::ConsoleCapture console;
-        QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza"))).isEmpty());
+        QVERIFY(tavelo::waitFor(repo()->fetchByCategory(QStringLiteral("Pizza"))).isEmpty());
         const FoodItem item(QStringLiteral("p1"), QStringLiteral("M"), 1, QString(), QString(),
                             QStringLiteral("Pizza"), true);
-        QCOMPARE(tavelo::waitFor(m_repo.update(item)), false);
+        QCOMPARE(tavelo::waitFor(repo()->update(item)), false);
         QCOMPARE(console.lines().at(1),
                  QStringLiteral("❌ Error fetching items for Pizza: BackendError(status: 503, "
                                 "code: PGRST001, message: down, details: , hint: )"));
@@ -141,13 +143,13 @@ private slots:
         const FoodItem item(QStringLiteral("1700000000000"), QStringLiteral("بيتزا خضار"), 4000,
                             QStringLiteral("وصف"), QStringLiteral("http://x/p.png"), QStringLiteral("Pizza"),
                             true);
-        tavelo::waitFor(m_repo.add(item));
-        const auto rows = tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza")));
+        tavelo::waitFor(repo()->add(item));
+        const auto rows = tavelo::waitFor(repo()->fetchByCategory(QStringLiteral("Pizza")));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first(), item);
-        tavelo::waitFor(m_repo.deleteItem(item.id()));
+        tavelo::waitFor(repo()->deleteItem(item.id()));
         QCOMPARE(count(QStringLiteral("food_items")), QStringLiteral("0"));
-        tavelo::waitFor(m_repo.deleteItem(QStringLiteral("no such id"))); // no error
+        tavelo::waitFor(repo()->deleteItem(QStringLiteral("no such id"))); // no error
     }
 
     void writesWithAnonKeyOnlyFailToTheCaller()
@@ -156,9 +158,9 @@ private slots:
         insertItem("p1", "Margherita", "2500", "Pizza");
         const FoodItem item(QStringLiteral("n1"), QStringLiteral("x"), 1, QString(), QString(),
                             QStringLiteral("Pizza"), true);
-        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.add(item)));
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(repo()->add(item)));
         // A delete hidden by the policies matches nothing: no error, nothing deleted.
-        tavelo::waitFor(m_repo.deleteItem(QStringLiteral("p1")));
+        tavelo::waitFor(repo()->deleteItem(QStringLiteral("p1")));
         QCOMPARE(count(QStringLiteral("food_items")), QStringLiteral("1"));
     }
 
@@ -166,14 +168,14 @@ private slots:
     {
         test::connectConsole(nullptr, false);
         test::ConsoleCapture console;
-        QVERIFY(tavelo::waitFor(m_repo.fetchByCategory(QStringLiteral("Pizza"))).isEmpty());
+        QVERIFY(tavelo::waitFor(repo()->fetchByCategory(QStringLiteral("Pizza"))).isEmpty());
         QCOMPARE(console.lines(), QStringList({QStringLiteral("❌ No Supabase client available")}));
         console.clear();
         const FoodItem item(QStringLiteral("n1"), QStringLiteral("x"), 1, QString(), QString(),
                             QStringLiteral("Pizza"), true);
-        QCOMPARE(tavelo::waitFor(m_repo.update(item)), false);
-        tavelo::waitFor(m_repo.add(item));
-        tavelo::waitFor(m_repo.deleteItem(item.id()));
+        QCOMPARE(tavelo::waitFor(repo()->update(item)), false);
+        tavelo::waitFor(repo()->add(item));
+        tavelo::waitFor(repo()->deleteItem(item.id()));
         QVERIFY(console.lines().isEmpty());
     }
 };

@@ -1,8 +1,9 @@
 // What the active orders page adds so that no order goes unseen, against the local backend: the
 // connection banner through the fault route, the new-order alert with a recording double for
 // the chime and the notification service, and ticket ages on a hand-set clock.
-#include "admin/screens/admin_home_screen.h"
+#include "admin/screens/orders/admin_home_screen.h"
 #include "admin/screens/orders/ticket_age.h"
+#include "admin/services/app_context.h"
 #include "admin/services/new_order_sound.h"
 #include "backend_fixture.h"
 #include "core/async.h"
@@ -54,7 +55,7 @@ private slots:
     {
         BackendFixture::init();
         m_alert = {};
-        NewOrderSound::instance()->setMuted(false);
+        test::context().sound().setMuted(false);
     }
 
     // --- connection banner ---
@@ -119,7 +120,7 @@ private slots:
     void bannerStaysWithoutAClient()
     {
         test::connectConsole(nullptr, false);
-        AdminHomeScreenState page;
+        AdminHomeScreenState page(test::context());
         QTRY_COMPARE(page.connection(), AdminHomeScreenState::NoConnection);
         QTest::qWait(AdminHomeScreenState::kBackShownMs + 200);
         QCOMPARE(page.connection(), AdminHomeScreenState::NoConnection);
@@ -182,13 +183,13 @@ private slots:
     void mutedStillNotifies()
     {
         const auto page = test::shownHomePage();
-        NewOrderSound::instance()->setMuted(true);
+        test::context().sound().setMuted(true);
         QVERIFY(Storage::loadNewOrderSoundMuted()); // what the next start reads
         insertOrder(order("mute0001", QVariant()));
         QTRY_COMPARE(m_alert.notices.size(), 1);
         QCOMPARE(m_alert.notices[0].body, QStringLiteral("عام"));
         QCOMPARE(m_alert.chimes, 0);
-        NewOrderSound::instance()->setMuted(false);
+        test::context().sound().setMuted(false);
         QVERIFY(!Storage::loadNewOrderSoundMuted());
         insertOrder(order("mute0002", QVariant()));
         QTRY_COMPARE(m_alert.notices.size(), 2);

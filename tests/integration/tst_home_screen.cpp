@@ -1,7 +1,8 @@
 // The active orders page's state against the local backend: the live list, the console line per
 // ticket, accept/complete/reject end to end with their notices, refused changes, a page left
 // mid-action, stale reloads, and the route through the URL opener double.
-#include "admin/screens/admin_home_screen.h"
+#include "admin/screens/orders/admin_home_screen.h"
+#include "admin/services/app_context.h"
 #include "admin/services/notices.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
@@ -66,7 +67,7 @@ private slots:
 
     void emptyUntilTheFeedDelivers()
     {
-        AdminHomeScreenState page;
+        AdminHomeScreenState page(test::context());
         QVERIFY(page.isEmpty());
         QSignalSpy empty(&page, &AdminHomeScreenState::emptyChanged);
         QTRY_COMPARE_WITH_TIMEOUT(ids(page.currentOrders()),
@@ -130,7 +131,7 @@ private slots:
         QFETCH(QString, statusAfter);
         QFETCH(QString, records);
         auto page = test::shownHomePage();
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         test::ConsoleCapture console;
         QCOMPARE(page->currentOrders().at(position).id(), id);
         bool done = false;
@@ -188,7 +189,7 @@ private slots:
         auto page = test::shownHomePage();
         const Order before = *std::find_if(page->currentOrders().begin(), page->currentOrders().end(),
                                            [&](const Order& o) { return o.id() == id; });
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         if (fault.isEmpty()) {
             // Another console took it: the page still shows it when staff press.
             backend().exec(QStringLiteral("DELETE FROM order_items WHERE order_id = $1"), {id});
@@ -254,7 +255,7 @@ private slots:
         // An outage before the first list: the page must not say there are no orders; nor
         // call a refusal an outage.
         fault(QStringLiteral(R"({"table":"rpc/active_orders_snapshot","status":%1})").arg(status).toUtf8());
-        AdminHomeScreenState page;
+        AdminHomeScreenState page(test::context());
         QSignalSpy unknown(&page, &AdminHomeScreenState::unknownChanged);
         QVERIFY(unknown.wait(10000));
         QTRY_VERIFY(page.isUnknown());
@@ -362,7 +363,7 @@ private slots:
     void pageLeftDuringAnAction()
     {
         auto page = test::shownHomePage();
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         fault(R"({"table":"orders","method":"PATCH","delay_ms":800,"count":1})");
         test::ConsoleCapture console;
         page->approve(QStringLiteral("c9d0e1f2-new"));
@@ -418,7 +419,7 @@ private slots:
         };
         auto page = test::shownHomePage();
         QCOMPARE(page->currentOrders().at(1).id(), QStringLiteral("e5f6a7b8-mid"));
-        QSignalSpy shownNotices(Notices::instance(), &Notices::requested);
+        QSignalSpy shownNotices(&test::context().notices(), &Notices::requested);
         tavelo::waitFor(page->_track(page->currentOrders().at(1)));
         QStringList noticeTexts;
         for (const QList<QVariant>& n : shownNotices)

@@ -1,12 +1,13 @@
 // The menu page's state and its editor against the local backend: loading, category
 // switches, availability with undo, delete, the add and edit saves, and picture upload.
-#include "admin/screens/admin_menu_screen.h"
+#include "admin/screens/menu/admin_menu_screen.h"
 #include "admin/screens/menu/item_editor.h"
+#include "admin/services/app_context.h"
 #include "admin/services/notices.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
-#include "core/supabase_client.h"
+#include "core/supabase_manager.h"
 #include "fakes.h"
 #include "supabase/client.h"
 #include "test_env.h"
@@ -54,7 +55,7 @@ class TestMenuScreen : public test::BackendFixture {
     // A page whose first load has finished.
     std::unique_ptr<AdminMenuScreenState> loadedPage()
     {
-        auto page = std::make_unique<AdminMenuScreenState>();
+        auto page = std::make_unique<AdminMenuScreenState>(test::context());
         QSignalSpy done(page.get(), &AdminMenuScreenState::loadAllFinished);
         if (!done.wait(10000))
             qWarning("first load did not finish");
@@ -143,7 +144,7 @@ private slots:
     {
         connectConsole(false); // anon key: the backend changes no row
         auto page = loadedPage();
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         test::ConsoleCapture console;
         auto task = page->toggleAvailability(QStringLiteral("l1"), false);
         QCOMPARE(page->items()->rows().at(1).isAvailable(), false); // optimistic, before the answer
@@ -256,7 +257,7 @@ private slots:
         ItemEditor* editor = page->editItem(QStringLiteral("l1"));
         editor->setProperty("name", QStringLiteral("changed"));
         QSignalSpy closing(editor, &ItemEditor::closeRequested);
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         auto task = editor->saveEdit();
         QCOMPARE(page->items()->rows().at(1).name(), QStringLiteral("changed")); // optimistic
         tavelo::waitFor(std::move(task));
@@ -281,7 +282,7 @@ private slots:
         ItemEditor* editor = page->editItem(QStringLiteral("l1"));
         editor->setProperty("name", QStringLiteral("changed"));
         QPointer<ItemEditor> guard(editor);
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         test::ConsoleCapture console;
         auto task = editor->saveEdit();
         page.reset(); // the shell discarded the page (and with it the editor)
@@ -324,12 +325,57 @@ private slots:
         QCOMPARE(httpGet(expected, &status), original.readAll());
         QCOMPARE(status, 200);
 
-        // The same path in the same millisecond already exists: refused, the field keeps its text.
+        // The same path in the same millisecond already exists: refused and said so, the field
+        // keeps its text.
         editor->setProperty("imageUrl", QStringLiteral("kept"));
         test::ConsoleCapture console;
-        QVERIFY_THROWS_EXCEPTION(std::exception, tavelo::waitFor(editor->upload()));
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
+        tavelo::waitFor(editor->upload());
         QVERIFY(!editor->busy());
         QCOMPARE(editor->property("imageUrl").toString(), QStringLiteral("kept"));
+        const QString refused = QStringLiteral("تعذر رفع الصورة: يوجد ملف بالاسم نفسه، حاول مرة أخرى");
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(0).toString(), refused);
+        QCOMPARE(console.startingWith(QStringLiteral("❌ ") + refused).size(), 1);
+    }
+
+    // What the picture bucket refuses (a type other than a picture's, a file over 10 MB) is told
+    // plainly; a file over the limit is not even sent.
+    void refusedPictureIsSaidPlainly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("a page, not a picture")
+            << "page.html" << qint64(200)
+            << "تعذر رفع الصورة: نوع الملف غير مقبول، اختر صورة JPEG أو PNG أو "
+               "WebP أو GIF أو BMP";
+        QTest::newRow("over 10 MB") << "big.png" << ItemEditor::kMaxPictureBytes + 1
+                                    << "تعذر رفع الصورة: حجمها أكبر من 10 ميغابايت";
+    }
+    void refusedPictureIsSaidPlainly()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, notice);
+        auto page = loadedPage();
+        ItemEditor* editor = page->addItem();
+        const QString file = test::scratchDir() + u'/' + name;
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.resize(bytes));
+        out.close();
+        m_picker.answer = file;
+        m_clock.ms = 1733000000999;
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
+        test::ConsoleCapture console;
+        tavelo::waitFor(editor->upload());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(0).toString(), notice);
+        QCOMPARE(editor->property("imageUrl").toString(), QString());
+        QCOMPARE(console.startingWith(QStringLiteral("❌ ") + notice).size(), 1);
+        QCOMPARE(count(QStringLiteral("storage.objects WHERE name LIKE 'items/1733000000999%'")),
+                 QStringLiteral("0"));
     }
 
     void arabicFileNameUploads()

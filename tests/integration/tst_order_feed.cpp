@@ -1,6 +1,7 @@
 // The live order feed against the local backend, with injected faults: a first read that
 // fails, a dropped socket, a burst of changes with reads finishing out of order, a cancel
 // during the first read, two listeners, the 4-second timer.
+#include "admin/services/app_context.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
@@ -40,7 +41,8 @@ struct Deliveries {
 class TestOrderFeed : public test::BackendFixture {
     Q_OBJECT
 
-    OrderRepository m_repo;
+    // On the connection the test made.
+    static std::shared_ptr<OrderRepository> repo() { return test::context().orderRepository(); }
 
     // Placed this many minutes into a fixed hour: the newest is the one with the most.
     static test::OrderRow order(const QString& id, int minutes)
@@ -58,7 +60,7 @@ private slots:
         fault(R"({"table":"rpc/active_orders_snapshot","status":503,"count":1})");
         test::ConsoleCapture console;
         Deliveries got;
-        const auto watch = m_repo.liveActiveOrders().listen();
+        const auto watch = repo()->liveActiveOrders().listen();
         got.attach(watch.get(), this);
         QTRY_COMPARE(got.joined, 1);
         QCOMPARE(got.lists.size(), 0);
@@ -74,7 +76,7 @@ private slots:
     void droppedSocketRereadsOnRejoin()
     {
         Deliveries got;
-        const auto watch = m_repo.liveActiveOrders().listen();
+        const auto watch = repo()->liveActiveOrders().listen();
         got.attach(watch.get(), this);
         QTRY_COMPARE(got.joined, 1);
         QTRY_COMPARE(got.lists.size(), 1);
@@ -115,7 +117,7 @@ private slots:
         insertOrder(order("8888aaaa", 1));
         insertLine("8888aaaa", "Pizza", 2500, 1);
         QList<QList<Order>> lists;
-        const auto watch = m_repo.liveActiveOrders().listen();
+        const auto watch = repo()->liveActiveOrders().listen();
         int joined = 0;
         connect(watch.get(), &OrderWatch::channelJoined, this, [&] { ++joined; });
         connect(watch.get(), &OrderWatch::ordersDelivered, this,
@@ -142,7 +144,7 @@ private slots:
     void channelClosedByTheServerIsJoinedAnew()
     {
         Deliveries got;
-        const auto watch = m_repo.liveActiveOrders().listen();
+        const auto watch = repo()->liveActiveOrders().listen();
         got.attach(watch.get(), this);
         QTRY_COMPARE(got.joined, 1);
         QTRY_COMPARE(got.lists.size(), 1);
@@ -168,7 +170,7 @@ private slots:
     void readsTakeTurnsAndNeverGoBack()
     {
         Deliveries got;
-        const auto watch = m_repo.liveActiveOrders().listen();
+        const auto watch = repo()->liveActiveOrders().listen();
         got.attach(watch.get(), this);
         QTRY_COMPARE(got.joined, 1);
         QTRY_COMPARE(got.lists.size(), 1);
@@ -193,7 +195,7 @@ private slots:
     void failedReadNowReachesTheCaller()
     {
         Deliveries got;
-        const auto watch = m_repo.liveActiveOrders().listen();
+        const auto watch = repo()->liveActiveOrders().listen();
         got.attach(watch.get(), this);
         QTRY_COMPARE(got.lists.size(), 1);
         fault(R"({"table":"rpc/active_orders_snapshot","status":503,"count":1})");
@@ -208,7 +210,7 @@ private slots:
     void burstEndsWithTheWholeList()
     {
         Deliveries got;
-        const auto watch = m_repo.liveActiveOrders().listen();
+        const auto watch = repo()->liveActiveOrders().listen();
         got.attach(watch.get(), this);
         QTRY_COMPARE(got.joined, 1);
         QStringList expected;
@@ -229,7 +231,7 @@ private slots:
         test::ConsoleCapture console;
         Deliveries got;
         {
-            const auto watch = m_repo.liveActiveOrders().listen();
+            const auto watch = repo()->liveActiveOrders().listen();
             got.attach(watch.get(), this);
             QTest::qWait(100);
         }
@@ -245,7 +247,7 @@ private slots:
 
     void twoListenersEachKeepTheirFeed()
     {
-        const LiveActiveOrders feed = m_repo.liveActiveOrders();
+        const LiveActiveOrders feed = repo()->liveActiveOrders();
         Deliveries first, second;
         auto one = feed.listen();
         auto two = feed.listen();
@@ -279,7 +281,7 @@ private slots:
         // The first read is slow: the timer starts when it ends, and ticks 4 s after that.
         fault(R"({"table":"rpc/active_orders_snapshot","delay_ms":1000,"count":1})");
         clock.start();
-        const auto watch = m_repo.liveActiveOrders().listen();
+        const auto watch = repo()->liveActiveOrders().listen();
         // A list on every tick, as a project without the marker function gets it.
         watch->setMarkerReadsForTesting(false);
         got.attach(watch.get(), this);

@@ -1,5 +1,6 @@
 // Health of the live order feed against the local backend's fault route: a dropped Realtime
 // socket, failed reads, reads that take too long, and the way back.
+#include "admin/services/app_context.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/repos/order_repository.h"
@@ -38,12 +39,13 @@ struct Story {
 class TestOrderFeedHealth : public test::BackendFixture {
     Q_OBJECT
 
-    OrderRepository m_repo;
+    // On the connection the test made.
+    static std::shared_ptr<OrderRepository> repo() { return test::context().orderRepository(); }
 
     // A watch that has its first list and has joined, with nothing to report.
     std::unique_ptr<OrderWatch> liveWatch(Story& story)
     {
-        auto watch = m_repo.liveActiveOrders().listen();
+        auto watch = repo()->liveActiveOrders().listen();
         story.attach(watch.get(), this);
         [&] {
             QTRY_COMPARE(story.joined, 1);

@@ -1,10 +1,11 @@
 // OrderRepository against the local backend: reads and their console lines, status changes,
 // archiving, deletion, the order records, client choice.
+#include "admin/services/app_context.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "core/repos/order_repository.h"
-#include "core/supabase_client.h"
+#include "core/supabase_manager.h"
 #include "models/row_format_error.h"
 #include "supabase/backend_error.h"
 #include "test_env.h"
@@ -22,7 +23,8 @@ const QVariant null;
 class TestOrderRepository : public test::BackendFixture {
     Q_OBJECT
 
-    OrderRepository m_repo;
+    // On the connection the test made.
+    static std::shared_ptr<OrderRepository> repo() { return test::context().orderRepository(); }
 
     // Sara's orders, with a phone and a total of 10; created_at as an offset in minutes from a
     // fixed time, or null.
@@ -108,7 +110,7 @@ private slots:
         insertLine("new00002", "Pizza", "2500", 2);
         insertLine("new00002", "Tea", "12.5", 1);
         test::ConsoleCapture console;
-        const QList<Order> orders = tavelo::waitFor(m_repo.fetchActiveOrders());
+        const QList<Order> orders = tavelo::waitFor(test::fetchActiveOrders());
         QCOMPARE(console.lines(), QStringList({"📊 تم جلب 3 طلب من قاعدة البيانات",
                                                "طلب: id=new00002, type=delivery, lat=33.1, long=null",
                                                "طلب: id=old00001, type=null, lat=null, long=null",
@@ -135,7 +137,7 @@ private slots:
         backend().exec(QStringLiteral(
             "INSERT INTO order_items (order_id, food_id, name) VALUES ('bad00003', null, null)"));
         test::ConsoleCapture console;
-        const QList<Order> orders = tavelo::waitFor(m_repo.fetchActiveOrders());
+        const QList<Order> orders = tavelo::waitFor(test::fetchActiveOrders());
         // Every row keeps its place; the two the rules refuse come as unreadable orders.
         QCOMPARE(orders.size(), 3);
         QCOMPARE(orders[0].id(), QStringLiteral("good0001"));
@@ -157,7 +159,7 @@ private slots:
         QVERIFY2(orders[1].readError().contains(QLatin1String("1.2.3")), qPrintable(orders[1].readError()));
         QVERIFY2(orders[2].readError().contains(QLatin1String("food_id")), qPrintable(orders[2].readError()));
         // The unreadable order can still be rejected.
-        tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("bad00003")));
+        tavelo::waitFor(repo()->deleteOrder(QStringLiteral("bad00003")));
         QCOMPARE(count("orders"), QStringLiteral("2"));
     }
 
@@ -165,7 +167,7 @@ private slots:
     {
         fault(R"({"table":"orders","method":"GET","status":503,"count":1})");
         test::ConsoleCapture console;
-        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(m_repo.fetchActiveOrders()));
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(test::fetchActiveOrders()));
         QCOMPARE(console.lines(), QStringList());
     }
 
@@ -180,7 +182,7 @@ private slots:
         QFETCH(QString, status);
         insertOrder(order("a1b2c3d4", "Street"));
         insertLine("a1b2c3d4", "Tea", "500", 1);
-        tavelo::waitFor(m_repo.setStatus(QStringLiteral("a1b2c3d4"), status));
+        tavelo::waitFor(repo()->setStatus(QStringLiteral("a1b2c3d4"), status));
         QCOMPARE(backend().scalar("SELECT status FROM orders WHERE id = 'a1b2c3d4'"), status);
         // Exactly one update, of status alone.
         QCOMPARE(backend().query(QStringLiteral("SELECT status FROM _local.order_updates")),
@@ -195,12 +197,12 @@ private slots:
         // Gone, or hidden by row security: either way nothing changed, and that is no success.
         QVERIFY_THROWS_EXCEPTION(
             supabase::BackendError,
-            tavelo::waitFor(m_repo.setStatus(QStringLiteral("gone0001"), QStringLiteral("cooking"))));
+            tavelo::waitFor(repo()->setStatus(QStringLiteral("gone0001"), QStringLiteral("cooking"))));
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
-                                 tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("gone0001"))));
+                                 tavelo::waitFor(repo()->deleteOrder(QStringLiteral("gone0001"))));
         const auto stepwise = withoutFunctions();
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
-                                 tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("gone0001"))));
+                                 tavelo::waitFor(repo()->deleteOrder(QStringLiteral("gone0001"))));
         QCOMPARE(count("orders"), QStringLiteral("1"));
     }
 
@@ -234,7 +236,7 @@ private slots:
         insertOrder(order("f00dcafe", address, 3).type(orderType).status("cooking").total("999"));
         insertLine("f00dcafe", "Pizza", "2500", 2); // the lines add up to 5000, not 999
         insertLine("f00dcafe", "Tea", "500", 1);
-        tavelo::waitFor(m_repo.setStatus(QStringLiteral("f00dcafe"), QStringLiteral("completed")));
+        tavelo::waitFor(repo()->setStatus(QStringLiteral("f00dcafe"), QStringLiteral("completed")));
 
         QCOMPARE(count("orders"), QStringLiteral("0"));
         QCOMPARE(count("order_items"), QStringLiteral("0"));
@@ -267,7 +269,7 @@ private slots:
             backend().exec(QStringLiteral("ALTER TABLE order_records ADD COLUMN order_type text"));
         });
         insertOrder(order("beefbeef", "[takeaway] Street").status("cooking"));
-        tavelo::waitFor(m_repo.setStatus(QStringLiteral("beefbeef"), QStringLiteral("completed")));
+        tavelo::waitFor(repo()->setStatus(QStringLiteral("beefbeef"), QStringLiteral("completed")));
         QCOMPARE(backend().scalar("SELECT id FROM order_records"), QStringLiteral("beefbeef"));
         QCOMPARE(count("orders"), QStringLiteral("0"));
     }
@@ -278,7 +280,7 @@ private slots:
         const auto stepwise = withoutFunctions();
         insertOrder(order("7e7e7e7e", "[dinein] Table 4").status("cooking"));
         fault(R"({"table":"order_records","method":"POST","status":503,"count":1})");
-        tavelo::waitFor(m_repo.setStatus(QStringLiteral("7e7e7e7e"), QStringLiteral("completed")));
+        tavelo::waitFor(repo()->setStatus(QStringLiteral("7e7e7e7e"), QStringLiteral("completed")));
         QCOMPARE(backend().query(QStringLiteral("SELECT id, order_type FROM order_records")),
                  QList<QStringList>({{"7e7e7e7e", "dinein"}}));
     }
@@ -292,7 +294,7 @@ private slots:
         insertOrder(order("0badf00d", "[dinein] Table 4").status("cooking"));
         insertLine("0badf00d", "Tea", "500", 1);
         fault(R"({"table":"order_items","method":"DELETE","status":503,"count":1})");
-        tavelo::waitFor(m_repo.setStatus(QStringLiteral("0badf00d"), QStringLiteral("completed")));
+        tavelo::waitFor(repo()->setStatus(QStringLiteral("0badf00d"), QStringLiteral("completed")));
         QCOMPARE(count("_local.record_inserts"), QStringLiteral("1"));
         QCOMPARE(count("order_records"), QStringLiteral("1"));
         QCOMPARE(backend().scalar("SELECT order_type FROM order_records WHERE id = '0badf00d'"),
@@ -312,12 +314,12 @@ private slots:
         fault(R"({"table":"orders","method":"DELETE","status":503,"count":2})");
         QVERIFY_THROWS_EXCEPTION(
             supabase::BackendError,
-            tavelo::waitFor(m_repo.setStatus(QStringLiteral("deadbeef"), QStringLiteral("completed"))));
+            tavelo::waitFor(repo()->setStatus(QStringLiteral("deadbeef"), QStringLiteral("completed"))));
         // Lines went first in each run; the order stays; still one record.
         QCOMPARE(count("order_items"), QStringLiteral("0"));
         QCOMPARE(count("orders"), QStringLiteral("1"));
         QCOMPARE(count("order_records"), QStringLiteral("1"));
-        tavelo::waitFor(m_repo.setStatus(QStringLiteral("deadbeef"), QStringLiteral("completed")));
+        tavelo::waitFor(repo()->setStatus(QStringLiteral("deadbeef"), QStringLiteral("completed")));
         QCOMPARE(count("orders"), QStringLiteral("0"));
         QCOMPARE(count("order_records"), QStringLiteral("1"));
     }
@@ -331,13 +333,13 @@ private slots:
         fault(R"({"table":"rpc/complete_order","status":503,"count":2})");
         QVERIFY_THROWS_EXCEPTION(
             supabase::BackendError,
-            tavelo::waitFor(m_repo.setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed"))));
+            tavelo::waitFor(repo()->setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed"))));
         QCOMPARE(backend().scalar("SELECT status FROM orders"), QStringLiteral("cooking"));
         QCOMPARE(count("order_items"), QStringLiteral("1"));
         QCOMPARE(count("order_records"), QStringLiteral("0"));
         // Pressed again, and once more (a second console, or a reply lost on the way).
-        tavelo::waitFor(m_repo.setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed")));
-        tavelo::waitFor(m_repo.setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed")));
+        tavelo::waitFor(repo()->setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed")));
+        tavelo::waitFor(repo()->setStatus(QStringLiteral("a11a11a1"), QStringLiteral("completed")));
         QCOMPARE(count("orders"), QStringLiteral("0"));
         QCOMPARE(count("order_items"), QStringLiteral("0"));
         QCOMPARE(backend().query(QStringLiteral("SELECT id, status, order_type FROM order_records")),
@@ -350,10 +352,10 @@ private slots:
         insertLine("b22b22b2", "Tea", "500", 1);
         fault(R"({"table":"rpc/reject_order","status":503,"count":1})");
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
-                                 tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("b22b22b2"))));
+                                 tavelo::waitFor(repo()->deleteOrder(QStringLiteral("b22b22b2"))));
         QCOMPARE(count("orders"), QStringLiteral("1"));
         QCOMPARE(count("order_items"), QStringLiteral("1"));
-        tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("b22b22b2")));
+        tavelo::waitFor(repo()->deleteOrder(QStringLiteral("b22b22b2")));
         QCOMPARE(count("orders"), QStringLiteral("0"));
         QCOMPARE(count("order_items"), QStringLiteral("0"));
         QCOMPARE(count("order_records"), QStringLiteral("0"));
@@ -373,7 +375,7 @@ private slots:
             hidden.emplace(withoutFunctions());
         QVERIFY_THROWS_EXCEPTION(
             supabase::BackendError,
-            tavelo::waitFor(m_repo.setStatus(QStringLiteral("gone0000"), QStringLiteral("completed"))));
+            tavelo::waitFor(repo()->setStatus(QStringLiteral("gone0000"), QStringLiteral("completed"))));
         QCOMPARE(count("order_records"), QStringLiteral("0"));
     }
 
@@ -397,7 +399,7 @@ private slots:
         if (!faults.isEmpty())
             fault(faults);
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
-                                 tavelo::waitFor(m_repo.setStatus(QStringLiteral("cafe0001"), status)));
+                                 tavelo::waitFor(repo()->setStatus(QStringLiteral("cafe0001"), status)));
         QCOMPARE(backend().scalar("SELECT status FROM orders WHERE id = 'cafe0001'"),
                  QStringLiteral("pending"));
         QCOMPARE(count("order_records"), QStringLiteral("0"));
@@ -412,18 +414,18 @@ private slots:
         // The order's deletion fails: its lines are gone already.
         fault(R"({"table":"orders","method":"DELETE","status":503,"count":1})");
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
-                                 tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("abcdef01"))));
+                                 tavelo::waitFor(repo()->deleteOrder(QStringLiteral("abcdef01"))));
         QCOMPARE(count("order_items"), QStringLiteral("0"));
         QCOMPARE(count("orders"), QStringLiteral("1"));
         // The lines' deletion fails: the order is not touched.
         insertLine("abcdef01", "Tea", "500", 1);
         fault(R"({"table":"order_items","method":"DELETE","status":503,"count":1})");
         QVERIFY_THROWS_EXCEPTION(supabase::BackendError,
-                                 tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("abcdef01"))));
+                                 tavelo::waitFor(repo()->deleteOrder(QStringLiteral("abcdef01"))));
         QCOMPARE(count("order_items"), QStringLiteral("1"));
         QCOMPARE(count("orders"), QStringLiteral("1"));
         // Both succeed: nothing left, no record.
-        tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("abcdef01")));
+        tavelo::waitFor(repo()->deleteOrder(QStringLiteral("abcdef01")));
         QCOMPARE(count("order_items"), QStringLiteral("0"));
         QCOMPARE(count("orders"), QStringLiteral("0"));
         QCOMPARE(count("order_records"), QStringLiteral("0"));
@@ -438,7 +440,7 @@ private slots:
             "('r3', 'completed', 1, null, null)"));
         signInConsole(); // the shared client is enough
         test::ConsoleCapture console;
-        const QList<QCborMap> records = tavelo::waitFor(m_repo.fetchRecords());
+        const QList<QCborMap> records = tavelo::waitFor(test::fetchRecords());
         QCOMPARE(records.size(), 3);
         QCOMPARE(records[0].value(QStringLiteral("id")).toString(), QStringLiteral("r2"));
         QCOMPARE(records[0].value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
@@ -454,13 +456,13 @@ private slots:
         test::connectConsole(nullptr, false);
         insertOrder(order("a1b2c3d4", "Street"));
         test::ConsoleCapture console;
-        QCOMPARE(tavelo::waitFor(m_repo.fetchActiveOrders()).size(), 0);
-        QCOMPARE(tavelo::waitFor(m_repo.fetchRecords()).size(), 0);
-        tavelo::waitFor(m_repo.setStatus(QStringLiteral("a1b2c3d4"), QStringLiteral("completed")));
-        tavelo::waitFor(m_repo.deleteOrder(QStringLiteral("a1b2c3d4")));
+        QCOMPARE(tavelo::waitFor(test::fetchActiveOrders()).size(), 0);
+        QCOMPARE(tavelo::waitFor(test::fetchRecords()).size(), 0);
+        tavelo::waitFor(repo()->setStatus(QStringLiteral("a1b2c3d4"), QStringLiteral("completed")));
+        tavelo::waitFor(repo()->deleteOrder(QStringLiteral("a1b2c3d4")));
         QCOMPARE(backend().scalar("SELECT status FROM orders"), QStringLiteral("pending"));
 
-        const std::unique_ptr<OrderWatch> watch = m_repo.liveActiveOrders().listen();
+        const std::unique_ptr<OrderWatch> watch = repo()->liveActiveOrders().listen();
         int ended = 0, delivered = 0;
         connect(watch.get(), &OrderWatch::ended, this, [&] { ++ended; });
         connect(watch.get(), &OrderWatch::ordersDelivered, this, [&] { ++delivered; });

@@ -2,7 +2,8 @@
 // ESC/POS printer on the loopback: copies, failures and their retry, one job per order at a
 // time, the automatic prints, the printer settings, and the ticket's print button as a screen
 // reader presses it.
-#include "admin/screens/admin_home_screen.h"
+#include "admin/screens/orders/admin_home_screen.h"
+#include "admin/services/app_context.h"
 #include "admin/services/notices.h"
 #include "admin/services/printing.h"
 #include "backend_fixture.h"
@@ -10,6 +11,7 @@
 #include "core/async.h"
 #include "fake_receipt_printer.h"
 #include "home_page.h"
+#include "test_env.h"
 
 #include <QAccessible>
 #include <QQmlComponent>
@@ -30,7 +32,7 @@ namespace {
 
 Printing* printing()
 {
-    return Printing::instance();
+    return &test::context().printing();
 }
 
 // The printer settings as the dialog saves them.
@@ -148,7 +150,7 @@ private slots:
         insertOrder(order(id, QStringLiteral("dinein")));
         const auto page = test::shownHomePage();
         test::ConsoleCapture console;
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         QSignalSpy failed(printing(), &Printing::failedOrdersChanged);
 
         QVERIFY(!printAndWait(*page, id));
@@ -250,7 +252,7 @@ private slots:
     {
         test::FakeReceiptPrinter printer;
         usePrinter(QString()); // unsaved values are what counts
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         QSignalSpy done(printing(), &Printing::testPrintFinished);
         printing()->testPrint(Printing::NetworkPrinter, QString(), printer.address(), 58, 2,
                               QStringLiteral("مطعم"));
@@ -330,6 +332,7 @@ private slots:
         insertOrder(order(QStringLiteral("b7e4a1-view"), QStringLiteral("takeaway")));
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        test::context().attachTo(&engine);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport TaveloAdmin\n"
                           "Window { width: 1200; height: 800; visible: true\n"

@@ -1,5 +1,7 @@
 #include "qml_test_backend.h"
 
+#include "admin/services/app_context.h"
+
 #include "admin/services/account.h"
 #include "core/async.h"
 #include "fakes.h"
@@ -48,14 +50,14 @@ void QmlTestBackend::connectConsole(bool serviceKey)
 void QmlTestBackend::connectSignedOut()
 {
     test::connectConsole(m_backend, false);
-    Account::resetForTesting();
-    tavelo::waitFor(Account::instance()->start());
+    test::context().account().resetForTesting();
+    tavelo::waitFor(test::context().account().start());
 }
 void QmlTestBackend::connectWithServiceKey()
 {
     test::connectConsole(m_backend, true);
-    Account::resetForTesting();
-    tavelo::waitFor(Account::instance()->start());
+    test::context().account().resetForTesting();
+    tavelo::waitFor(test::context().account().start());
 }
 QString QmlTestBackend::staffEmail() const
 {

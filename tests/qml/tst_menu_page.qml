@@ -290,8 +290,9 @@ TestCase {
         for (const action of ["Toggle", "Press"]) {
             rows.push({ tag: "availability switch, " + action, action: action, control: sw,
                         done: p => !isAvailable("l1") && !sw(p).checked });
+            // The page made on the anonymous key alone: the menu reads, a change is refused.
             rows.push({ tag: "availability switch refused, " + action, action: action, control: sw,
-                        prepare: () => testBackend.connectConsole(false),
+                        before: () => testBackend.connectConsole(false),
                         done: p => noticeSpy.count === 1 && sw(p).checked && isAvailable("l1") });
             rows.push({ tag: "dialog switch, " + action, action: action, prepare: editor, control: inEditor("availableField"),
                         done: p => !findChild(p, "itemEditorDialog").editor.available && !inEditor("availableField")(p).checked });
@@ -331,6 +332,8 @@ TestCase {
         return rows;
     }
     function test_accessibilityActions(data) {
+        if (data.before)
+            data.before();
         const page = loadedPage();
         if (data.prepare)
             data.prepare(page);

@@ -1,5 +1,6 @@
 #include "accessibility_driver.h"
 #include "admin/app_startup.h"
+#include "admin/services/app_context.h"
 #include "fakes.h"
 #include "local_backend.h"
 #include "platform/picture_network_factory.h"
@@ -39,6 +40,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         installPictureLimits(*engine); // as the console's engine
+        test::context().attachTo(engine);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(
             QStringLiteral("testBackend"),

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "admin/screens/admin_home_screen.h"
+#include "admin/screens/orders/admin_home_screen.h"
+#include "test_env.h"
 
 #include <QSignalSpy>
 #include <QtGlobal>
@@ -12,7 +13,7 @@ namespace tavelo::test {
 // test's own checks then say what is missing).
 inline std::unique_ptr<AdminHomeScreenState> shownHomePage()
 {
-    auto page = std::make_unique<AdminHomeScreenState>();
+    auto page = std::make_unique<AdminHomeScreenState>(context());
     QSignalSpy shown(page.get(), &AdminHomeScreenState::ordersShown);
     if (!shown.wait(10000))
         qWarning("the feed delivered no list");

@@ -2,7 +2,9 @@
 #include "core/async.h"
 
 #include "admin/services/account.h"
-#include "core/supabase_client.h"
+#include "admin/services/app_context.h"
+#include "core/repos/order_repository.h"
+#include "core/supabase_manager.h"
 #include "local_backend.h"
 #include "platform/platform.h"
 
@@ -18,6 +20,34 @@
 #include <QTemporaryDir>
 
 namespace tavelo::test {
+
+AppContext& context()
+{
+    // Made on first use (after the test has named its settings), gone with the process.
+    static AppContext* made = new AppContext;
+    return *made;
+}
+
+QCoro::Task<QList<Order>> fetchActiveOrders()
+{
+    return OrderRepository::fetchActiveOrdersFrom(context().writeClient());
+}
+
+QCoro::Task<QList<QCborMap>> fetchRecords()
+{
+    const std::shared_ptr<RecordsRepository> repository = context().recordsRepository();
+    QList<QCborMap> records;
+    const RecordFilter everything;
+    RecordCursor cursor;
+    for (;;) {
+        RecordPage page = co_await repository->fetchRecordsPage(everything, cursor, 1000);
+        records.append(std::move(page.rows));
+        if (!page.more)
+            break;
+        cursor = page.next;
+    }
+    co_return records;
+}
 
 QString scratchDir()
 {
@@ -69,11 +99,11 @@ void connectConsole(LocalBackend* backend, bool serviceKey)
 void signInConsole(LocalBackend* backend)
 {
     connectConsole(backend, false);
-    Account::resetForTesting();
-    tavelo::waitFor(Account::instance()->start());
-    const bool signedIn =
-        tavelo::waitFor(Account::instance()->signInNow(backend->staffEmail(), backend->staffPassword()));
-    QVERIFY2(signedIn, qPrintable(Account::instance()->problem()));
+    Account& account = context().account();
+    account.resetForTesting();
+    tavelo::waitFor(account.start());
+    const bool signedIn = tavelo::waitFor(account.signInNow(backend->staffEmail(), backend->staffPassword()));
+    QVERIFY2(signedIn, qPrintable(account.problem()));
 }
 
 } // namespace tavelo::test

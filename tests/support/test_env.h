@@ -1,8 +1,27 @@
 #pragma once
 
+#include "core/repos/records_repository.h"
+#include "models/order.h"
+
+#include <QCborMap>
+#include <QList>
 #include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace tavelo {
+class AppContext;
+}
 
 namespace tavelo::test {
+
+// The console's shared objects for this test process (one, as in the console), made at first
+// use. Its repositories and feeds work on the connection as it is when they are made.
+AppContext& context();
+
+// The active orders as the plain REST read gives them, on the context's client.
+QCoro::Task<QList<Order>> fetchActiveOrders();
+// Every order_records row as stored, newest first, read page by page.
+QCoro::Task<QList<QCborMap>> fetchRecords();
 
 // Points QSettings at a fresh folder of the test's own and names the application as the
 // console does. Call once per test process (from initTestCase).

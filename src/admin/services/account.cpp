@@ -1,8 +1,9 @@
 #include "account.h"
 
+#include "app_context.h"
 #include "core/async.h"
 #include "core/storage.h"
-#include "core/supabase_client.h"
+#include "core/supabase_manager.h"
 #include "platform/console.h"
 #include "platform/keyring.h"
 #include "supabase/auth.h"
@@ -58,16 +59,12 @@ bool sessionRefused(const supabase::BackendError& error)
 
 } // namespace
 
-Account* Account::instance()
+Account* Account::create(QQmlEngine* engine, QJSEngine*)
 {
-    static Account* account = new Account;
+    Account* account = &AppContext::required(engine).account();
+    // The context owns it, not the engine.
+    QQmlEngine::setObjectOwnership(account, QQmlEngine::CppOwnership);
     return account;
-}
-
-Account* Account::create(QQmlEngine*, QJSEngine*)
-{
-    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
-    return instance();
 }
 
 Account::Account()
@@ -82,15 +79,14 @@ Account::Account()
 
 void Account::resetForTesting()
 {
-    Account* a = instance();
-    a->m_renewTimer.stop();
-    ++a->m_generation;
-    a->m_accessToken.clear();
-    a->m_refreshToken.clear();
-    a->m_renewing = false;
-    a->setBusy(false);
-    a->setProblem(QString());
-    a->setState(Starting);
+    m_renewTimer.stop();
+    ++m_generation;
+    m_accessToken.clear();
+    m_refreshToken.clear();
+    m_renewing = false;
+    setBusy(false);
+    setProblem(QString());
+    setState(Starting);
 }
 
 QString Account::warning() const
@@ -146,7 +142,8 @@ void Account::bindClient()
     if (!client)
         return;
     client->setAccessToken(m_accessToken);
-    client->setTokenRenewal([]() -> QCoro::Task<bool> { co_return co_await Account::instance()->renew(); });
+    // The account outlives the client's requests: the context holds both for the process.
+    client->setTokenRenewal([this]() -> QCoro::Task<bool> { co_return co_await renew(); });
 }
 
 QCoro::Task<void> Account::start(std::optional<Credentials> credentials)

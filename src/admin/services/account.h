@@ -51,8 +51,8 @@ public:
         QString password;
     };
 
-    static Account* instance();
-    static Account* create(QQmlEngine*, QJSEngine*);
+    // The views' account: their engine's context's.
+    static Account* create(QQmlEngine* engine, QJSEngine*);
 
     State state() const { return m_state; }
     QString email() const { return m_email; }
@@ -79,7 +79,7 @@ public:
     Q_INVOKABLE void signOut();
 
     // Tests only: back to the state of a new process.
-    static void resetForTesting();
+    void resetForTesting();
 
 signals:
     void stateChanged();
@@ -88,6 +88,9 @@ signals:
     void renewalSettled(bool renewed);
 
 private:
+    // Made by the context only: a QML singleton that can be made with no arguments would be
+    // made by the engine itself, and the views would see another account.
+    friend class AppContext;
     Account();
     QCoro::Task<void> adopt(const supabase::AuthSession& session);
     QCoro::Task<void> endSession(const QString& problem);

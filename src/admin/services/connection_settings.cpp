@@ -1,10 +1,11 @@
 #include "connection_settings.h"
 
 #include "account.h"
+#include "app_context.h"
 #include "core/async.h"
 #include "core/connection_check.h"
 #include "core/storage.h"
-#include "core/supabase_client.h"
+#include "core/supabase_manager.h"
 #include "platform/console.h"
 #include "supabase/backend_error.h"
 
@@ -42,16 +43,14 @@ QString checkText(const ConnectionCheck& check)
 
 } // namespace
 
-ConnectionSettings* ConnectionSettings::instance()
-{
-    static ConnectionSettings* settings = new ConnectionSettings;
-    return settings;
-}
+ConnectionSettings::ConnectionSettings(Account& account) : m_account(account) {}
 
-ConnectionSettings* ConnectionSettings::create(QQmlEngine*, QJSEngine*)
+ConnectionSettings* ConnectionSettings::create(QQmlEngine* engine, QJSEngine*)
 {
-    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
-    return instance();
+    ConnectionSettings* settings = &AppContext::required(engine).connectionSettings();
+    // The context owns it, not the engine.
+    QQmlEngine::setObjectOwnership(settings, QQmlEngine::CppOwnership);
+    return settings;
 }
 
 // Read straight from the settings store: the page shows what the next start would use.
@@ -131,7 +130,7 @@ QCoro::Task<bool> ConnectionSettings::saveNow(QString url, QString anonKey)
         co_return false;
     }
     emit storedChanged();
-    co_await Account::instance()->restart();
+    co_await m_account.restart();
     if (generation == m_generation)
         setWorking(false);
     emit saved();

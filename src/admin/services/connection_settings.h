@@ -10,6 +10,8 @@ class QJSEngine;
 
 namespace tavelo {
 
+class Account;
+
 // The connection settings page: the project's address and anonymous key as stored, a test that
 // tells apart what can be wrong, and saving, which connects anew without a restart.
 class ConnectionSettings : public QObject {
@@ -25,8 +27,10 @@ public:
     enum Outcome { NoResult, Passed, Problem };
     Q_ENUM(Outcome)
 
-    static ConnectionSettings* instance();
-    static ConnectionSettings* create(QQmlEngine*, QJSEngine*);
+    // Saving ends the session of `account` on the old project.
+    explicit ConnectionSettings(Account& account);
+    // The views' settings page: their engine's context's.
+    static ConnectionSettings* create(QQmlEngine* engine, QJSEngine*);
 
     QString url() const;
     QString anonKey() const;
@@ -49,13 +53,13 @@ signals:
     void saved();
 
 private:
-    ConnectionSettings() = default;
     void setWorking(bool working);
     void setResult(Outcome outcome, const QString& text);
     bool m_working = false;
     Outcome m_outcome = NoResult;
     QString m_resultText;
     quint64 m_generation = 0;
+    Account& m_account;
 };
 
 } // namespace tavelo

@@ -1,5 +1,6 @@
 #include "new_order_sound.h"
 
+#include "app_context.h"
 #include "core/storage.h"
 #include "platform/console.h"
 
@@ -9,17 +10,12 @@ namespace tavelo {
 
 NewOrderSound::NewOrderSound() : m_muted(Storage::loadNewOrderSoundMuted()) {}
 
-NewOrderSound* NewOrderSound::instance()
+NewOrderSound* NewOrderSound::create(QQmlEngine* engine, QJSEngine*)
 {
-    static NewOrderSound* sound = new NewOrderSound;
+    NewOrderSound* sound = &AppContext::required(engine).sound();
+    // The context owns it, not the engine.
+    QQmlEngine::setObjectOwnership(sound, QQmlEngine::CppOwnership);
     return sound;
-}
-
-NewOrderSound* NewOrderSound::create(QQmlEngine*, QJSEngine*)
-{
-    // The engine must not delete the process-wide instance.
-    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
-    return instance();
 }
 
 void NewOrderSound::setMuted(bool muted)

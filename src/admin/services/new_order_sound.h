@@ -17,8 +17,8 @@ class NewOrderSound : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
 public:
-    static NewOrderSound* instance();
-    static NewOrderSound* create(QQmlEngine*, QJSEngine*);
+    // The views' setting: their engine's context's.
+    static NewOrderSound* create(QQmlEngine* engine, QJSEngine*);
 
     bool muted() const { return m_muted; }
     // Stores the choice first; a store that cannot be written keeps the old one, so what the
@@ -30,6 +30,8 @@ signals:
     void mutedChanged();
 
 private:
+    // Made by the context only (see Account).
+    friend class AppContext;
     NewOrderSound();
     bool m_muted = false;
 };

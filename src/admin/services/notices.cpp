@@ -1,20 +1,17 @@
 #include "notices.h"
 
+#include "app_context.h"
+
 #include <QQmlEngine>
 
 namespace tavelo {
 
-Notices* Notices::instance()
+Notices* Notices::create(QQmlEngine* engine, QJSEngine*)
 {
-    static Notices* notices = new Notices;
+    Notices* notices = &AppContext::required(engine).notices();
+    // The context owns it, not the engine.
+    QQmlEngine::setObjectOwnership(notices, QQmlEngine::CppOwnership);
     return notices;
-}
-
-Notices* Notices::create(QQmlEngine*, QJSEngine*)
-{
-    // The engine must not delete the process-wide instance.
-    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
-    return instance();
 }
 
 void Notices::show(const QString& text, int durationMs)

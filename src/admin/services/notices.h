@@ -15,8 +15,8 @@ class Notices : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 public:
-    static Notices* instance();
-    static Notices* create(QQmlEngine*, QJSEngine*);
+    // The views' Notices: their engine's context's.
+    static Notices* create(QQmlEngine* engine, QJSEngine*);
 
     Q_INVOKABLE void show(const QString& text, int durationMs);
 
@@ -24,6 +24,8 @@ signals:
     void requested(const QString& text, int durationMs);
 
 private:
+    // Made by the context only (see Account).
+    friend class AppContext;
     Notices() = default;
 };
 

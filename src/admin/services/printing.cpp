@@ -1,5 +1,6 @@
 #include "printing.h"
 
+#include "admin/services/app_context.h"
 #include "admin/services/notices.h"
 #include "core/async.h"
 #include "core/off_thread.h"
@@ -73,13 +74,13 @@ std::optional<PaperWidth> paperWidthFor(int millimetres)
 }
 
 // What the test print puts on paper: every part of a real ticket, the QR code included.
-TicketSlip sampleSlip(const QString& restaurantName)
+TicketSlip sampleSlip(const QString& restaurantName, const QDateTime& now)
 {
     TicketSlip slip;
     slip.restaurantName = restaurantName;
     slip.number = QStringLiteral("#000000");
     slip.typeLabel = QStringLiteral("توصيل");
-    slip.dateTime = Platform::clock().nowLocal().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    slip.dateTime = now.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     slip.customerName = QStringLiteral("زبون تجريبي");
     slip.phone = QStringLiteral("07700000000");
     slip.address = QStringLiteral("عنوان تجريبي، شارع 14");
@@ -136,19 +137,17 @@ void Printing::Settings::save() const
         throw SettingsStoreError("settings store is not writable: " + settings.fileName().toStdString());
 }
 
-Printing::Printing() : m_settings(Settings::load()) {}
-
-Printing* Printing::instance()
+Printing::Printing(Notices& notices, Clock& clock)
+    : m_notices(notices), m_clock(clock), m_settings(Settings::load())
 {
-    static Printing* printing = new Printing;
-    return printing;
 }
 
-Printing* Printing::create(QQmlEngine*, QJSEngine*)
+Printing* Printing::create(QQmlEngine* engine, QJSEngine*)
 {
-    // The engine must not delete the process-wide instance.
-    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
-    return instance();
+    Printing* printing = &AppContext::required(engine).printing();
+    // The context owns it, not the engine.
+    QQmlEngine::setObjectOwnership(printing, QQmlEngine::CppOwnership);
+    return printing;
 }
 
 QStringList Printing::systemPrinters() const
@@ -226,7 +225,7 @@ void Printing::testPrint(PrinterKind kind, const QString& printerName, const QSt
         problem = QStringLiteral("اختر طابعة أو اكتب عنوانها أولاً");
     if (!problem.isEmpty()) {
         const QString message = QStringLiteral("تعذرت الطباعة التجريبية: ") + problem;
-        Notices::instance()->show(message, kNoticeMs);
+        m_notices.show(message, kNoticeMs);
         emit testPrintFinished(false, message);
         return;
     }
@@ -234,7 +233,7 @@ void Printing::testPrint(PrinterKind kind, const QString& printerName, const QSt
     emit testPrintingChanged();
     Job job;
     job.printer = printer;
-    job.slip = sampleSlip(restaurantName.trimmed());
+    job.slip = sampleSlip(restaurantName.trimmed(), m_clock.nowLocal());
     enqueue(std::move(job));
 }
 
@@ -337,7 +336,7 @@ void Printing::finish(const Job& job, std::exception_ptr error)
                                       : QStringLiteral("تمت الطباعة التجريبية");
         if (error)
             Console::writeLine(QStringLiteral("❌ ") + message);
-        Notices::instance()->show(message, kNoticeMs);
+        m_notices.show(message, kNoticeMs);
         emit testPrintFinished(!error, message);
         return;
     }
@@ -354,7 +353,7 @@ void Printing::fail(const QString& orderId, const QString& number, const QString
 {
     const QString message = QStringLiteral("تعذر طباعة الطلب ") + number + QStringLiteral(": ") + reason;
     Console::writeLine(QStringLiteral("❌ ") + message);
-    Notices::instance()->show(message, kNoticeMs);
+    m_notices.show(message, kNoticeMs);
     setFailed(orderId, true);
     emit finished(orderId, false);
 }

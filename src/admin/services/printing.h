@@ -18,6 +18,9 @@ class QJSEngine;
 
 namespace tavelo {
 
+class Clock;
+class Notices;
+
 // Order tickets on paper, for the whole console: the printer settings (in the settings store),
 // one queue per printer, the orders being printed and those whose last print failed. Pages hand
 // over a slip ready to print; rendering and sending run on a worker, so printing never holds
@@ -80,8 +83,10 @@ public:
         bool operator==(const Settings&) const = default;
     };
 
-    static Printing* instance();
-    static Printing* create(QQmlEngine*, QJSEngine*);
+    // Failures are told through `notices`; the test print is dated by `clock`.
+    Printing(Notices& notices, Clock& clock);
+    // The views' printing: their engine's context's.
+    static Printing* create(QQmlEngine* engine, QJSEngine*);
 
     const Settings& settings() const { return m_settings; }
     QStringList failedOrders() const { return m_failed; }
@@ -144,7 +149,6 @@ private:
         bool driverCopy = false;
     };
 
-    Printing();
     // Why these values cannot be used; "" when they can.
     static QString problemWith(const Settings& settings);
     // The slip with the settings' restaurant name on it.
@@ -156,6 +160,8 @@ private:
     void setPrinting(const QString& orderId, bool printing);
     void setFailed(const QString& orderId, bool failed);
 
+    Notices& m_notices;
+    Clock& m_clock;
     Settings m_settings;
     std::chrono::milliseconds m_timeout = std::chrono::seconds(5);
     QHash<QString, QList<Job>> m_queues; // by printer; a printer with a queue has a worker on it

@@ -2,9 +2,9 @@
 
 #include "core/async.h"
 #include "core/read_rows.h"
-#include "core/supabase_client.h"
 #include "models/console_text.h"
 #include "platform/console.h"
+#include "supabase/client.h"
 #include "supabase/postgrest_query.h"
 
 namespace tavelo {
@@ -12,11 +12,6 @@ namespace tavelo {
 namespace {
 
 constexpr auto kTable = "food_items";
-
-std::shared_ptr<supabase::Client> chooseClient()
-{
-    return SupabaseManager::preferredClient();
-}
 
 QString keysText(const QCborMap& row)
 {
@@ -28,12 +23,16 @@ QString keysText(const QCborMap& row)
 
 } // namespace
 
+FoodRepository::FoodRepository(std::shared_ptr<supabase::Client> client) : m_client(std::move(client)) {}
+
+FoodRepository::~FoodRepository() = default;
+
 QCoro::Task<QList<FoodItem>> FoodRepository::fetchByCategory(QString category, bool* failed) const
 {
     // The caller awaits this call, so its flag outlives it.
     if (failed)
         *failed = false;
-    const auto client = chooseClient();
+    const auto client = m_client;
     if (!client) {
         Console::writeLine(QStringLiteral("❌ No Supabase client available"));
         if (failed)
@@ -66,7 +65,7 @@ QCoro::Task<QList<FoodItem>> FoodRepository::fetchByCategory(QString category, b
 
 QCoro::Task<bool> FoodRepository::update(FoodItem item) const
 {
-    const auto client = chooseClient();
+    const auto client = m_client;
     if (!client)
         co_return false;
     const QString available = item.isAvailable() ? QStringLiteral("true") : QStringLiteral("false");
@@ -93,7 +92,7 @@ QCoro::Task<bool> FoodRepository::update(FoodItem item) const
 
 QCoro::Task<void> FoodRepository::add(FoodItem item) const
 {
-    const auto client = chooseClient();
+    const auto client = m_client;
     if (!client)
         co_return;
     co_await client->from(QLatin1String(kTable)).insert(item.toJson()).execute();
@@ -101,7 +100,7 @@ QCoro::Task<void> FoodRepository::add(FoodItem item) const
 
 QCoro::Task<void> FoodRepository::deleteItem(QString id) const
 {
-    const auto client = chooseClient();
+    const auto client = m_client;
     if (!client)
         co_return;
     co_await client->from(QLatin1String(kTable)).remove().eq(QStringLiteral("id"), id).execute();

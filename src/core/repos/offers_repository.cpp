@@ -1,10 +1,10 @@
 #include "offers_repository.h"
 
 #include "core/async.h"
-#include "core/supabase_client.h"
 #include "models/row_reading.h"
 #include "platform/platform.h"
 #include "supabase/backend_error.h"
+#include "supabase/client.h"
 #include "supabase/postgrest_query.h"
 
 #include <QCborArray>
@@ -21,11 +21,6 @@ const QString kSettingsRow = QStringLiteral("offers");
 const QString kUrl = QStringLiteral("url");
 const QString kSettingsUrl = QStringLiteral("offer_image_url");
 const QString kUpdatedAt = QStringLiteral("updated_at");
-
-std::shared_ptr<supabase::Client> sharedFirst()
-{
-    return SupabaseManager::readClient();
-}
 
 std::optional<QString> linkOf(const std::optional<QCborMap>& row, const QString& column)
 {
@@ -67,6 +62,14 @@ QCborMap nullLink()
 
 } // namespace
 
+OffersRepository::OffersRepository(std::shared_ptr<supabase::Client> reads,
+                                   std::shared_ptr<supabase::Client> writes)
+    : m_reads(std::move(reads)), m_writes(std::move(writes))
+{
+}
+
+OffersRepository::~OffersRepository() = default;
+
 QString OffersRepository::timeOfSave()
 {
     // One reading of the clock gives the milliseconds and the microseconds alike.
@@ -87,7 +90,7 @@ QString OffersRepository::timeOfSave()
 
 QCoro::Task<std::optional<QString>> OffersRepository::getLink() const
 {
-    const auto client = sharedFirst();
+    const auto client = m_reads;
     if (!client)
         co_return std::nullopt;
     try {
@@ -116,7 +119,7 @@ QCoro::Task<std::optional<QString>> OffersRepository::getLink() const
 
 QCoro::Task<void> OffersRepository::setLink(QString link) const
 {
-    const auto client = SupabaseManager::preferredClient();
+    const auto client = m_writes;
     if (!client)
         raiseNoClient();
     std::exception_ptr offersError;
@@ -140,7 +143,7 @@ QCoro::Task<void> OffersRepository::setLink(QString link) const
 
 QCoro::Task<void> OffersRepository::deleteLink() const
 {
-    const auto client = SupabaseManager::preferredClient();
+    const auto client = m_writes;
     if (!client)
         raiseNoClient();
     std::exception_ptr offersError;

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
+
+namespace supabase {
+class Client;
+}
 
 namespace tavelo {
 
@@ -15,23 +20,33 @@ public:
 };
 
 // The link of the customer side's offers banner: the row "current" of offers, and when that
-// table fails, the row "offers" of app_settings. No state. A read never raises (a failure of
-// both tables gives the empty result, silently); a write that did not take raises
-// OffersWriteError, so the page never reports a save or delete that did not happen.
+// table fails, the row "offers" of app_settings, read on the shared client first and written on
+// the service key first (the clients it holds). A read never raises (a failure of both tables
+// gives the empty result, silently); a write that did not take raises OffersWriteError, so the
+// page never reports a save or delete that did not happen. Virtual, so that a page can be fed
+// a canned link in a test.
 class OffersRepository {
 public:
+    OffersRepository(std::shared_ptr<supabase::Client> reads = nullptr,
+                     std::shared_ptr<supabase::Client> writes = nullptr);
+    virtual ~OffersRepository();
+
     // The stored link, or nullopt when there is none or it cannot be read. The shared client
     // first, else a service client.
-    QCoro::Task<std::optional<QString>> getLink() const;
+    virtual QCoro::Task<std::optional<QString>> getLink() const;
     // Stores the link with the time of the save. A service client first, else the shared one.
-    QCoro::Task<void> setLink(QString link) const;
+    virtual QCoro::Task<void> setLink(QString link) const;
     // Removes the link. A service client first, else the shared one.
-    QCoro::Task<void> deleteLink() const;
+    virtual QCoro::Task<void> deleteLink() const;
 
     // Now in UTC with its zone mark, "2025-03-07T15:05:09.123456Z" (microseconds only when not
     // zero): the column is a timestamptz, and a time without a zone would be read in the
     // database's zone, not the console's.
     static QString timeOfSave();
+
+private:
+    std::shared_ptr<supabase::Client> m_reads;
+    std::shared_ptr<supabase::Client> m_writes;
 };
 
 } // namespace tavelo

@@ -1,13 +1,14 @@
 // OffersRepository and the offers page's state against the local backend: the fallback to
 // app_settings through injected faults, what a save writes, writes that do not take and what
 // the page shows for them, no client, a page left early.
-#include "admin/screens/admin_offers_screen.h"
+#include "admin/screens/offers/admin_offers_screen.h"
+#include "admin/services/app_context.h"
 #include "admin/services/notices.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "core/repos/offers_repository.h"
-#include "core/supabase_client.h"
+#include "core/supabase_manager.h"
 #include "fakes.h"
 #include "test_env.h"
 
@@ -28,7 +29,8 @@ class TestOffersScreen : public test::BackendFixture {
     Q_OBJECT
 
     test::FixedClock m_clock;
-    OffersRepository m_repo;
+    // On the connection the test made.
+    static std::shared_ptr<OffersRepository> repo() { return test::context().offersRepository(); }
 
     void fail(const QString& table, const QString& method = QString(), int delayMs = 0)
     {
@@ -70,7 +72,7 @@ class TestOffersScreen : public test::BackendFixture {
         }
         return QString();
     }
-    std::optional<QString> getLink() { return tavelo::waitFor(m_repo.getLink()); }
+    std::optional<QString> getLink() { return tavelo::waitFor(repo()->getLink()); }
 
 private slots:
     void initTestCase()
@@ -134,11 +136,11 @@ private slots:
 
     void setLinkStoresWithTheTimeOfTheSave()
     {
-        tavelo::waitFor(m_repo.setLink(QStringLiteral("https://x.test/b.jpg")));
+        tavelo::waitFor(repo()->setLink(QStringLiteral("https://x.test/b.jpg")));
         // The instant of the save, not the console's local reading of it.
         QCOMPARE(offers(), Rows({{"current", "https://x.test/b.jpg", "2025-03-07 18:05:09.123456"}}));
         // Again: the same row, replaced.
-        tavelo::waitFor(m_repo.setLink(QString()));
+        tavelo::waitFor(repo()->setLink(QString()));
         QCOMPARE(offers(), Rows({{"current", "", "2025-03-07 18:05:09.123456"}}));
         QVERIFY(settings().isEmpty());
     }
@@ -146,7 +148,7 @@ private slots:
     void setLinkFallsBackToSettings()
     {
         fail(QStringLiteral("offers"), QStringLiteral("POST"));
-        tavelo::waitFor(m_repo.setLink(QStringLiteral("https://x.test/c.png")));
+        tavelo::waitFor(repo()->setLink(QStringLiteral("https://x.test/c.png")));
         QVERIFY(offers().isEmpty());
         QCOMPARE(settings(), Rows({{"offers", "https://x.test/c.png", "2025-03-07 18:05:09.123456"}}));
     }
@@ -159,8 +161,8 @@ private slots:
         fail(QStringLiteral("offers"));
         fail(QStringLiteral("app_settings"));
         test::ConsoleCapture console;
-        QCOMPARE(raisedBy(m_repo.setLink(QStringLiteral("x"))), kBothFailed);
-        QCOMPARE(raisedBy(m_repo.deleteLink()), kBothFailed);
+        QCOMPARE(raisedBy(repo()->setLink(QStringLiteral("x"))), kBothFailed);
+        QCOMPARE(raisedBy(repo()->deleteLink()), kBothFailed);
         QVERIFY(console.lines().isEmpty());
         clearFaults();
         QCOMPARE(offers().first().at(1), QStringLiteral("kept"));
@@ -172,13 +174,13 @@ private slots:
     void anonymousWritesAreRefused()
     {
         connectConsole(false);
-        QVERIFY(raisedBy(m_repo.setLink(QStringLiteral("x")))
+        QVERIFY(raisedBy(repo()->setLink(QStringLiteral("x")))
                     .startsWith(QStringLiteral("offers: BackendError(")));
         QVERIFY(offers().isEmpty());
         QVERIFY(settings().isEmpty());
-        QCOMPARE(raisedBy(m_repo.deleteLink()), QString()); // nothing stored: done
+        QCOMPARE(raisedBy(repo()->deleteLink()), QString()); // nothing stored: done
         storeOffer(QStringLiteral("kept"));
-        QCOMPARE(raisedBy(m_repo.deleteLink()),
+        QCOMPARE(raisedBy(repo()->deleteLink()),
                  QStringLiteral("offers: the row \"current\" was not removed (refused by row security)"));
         QCOMPARE(offers().first().at(1), QStringLiteral("kept"));
     }
@@ -187,10 +189,10 @@ private slots:
     {
         storeOffer(QStringLiteral("https://x.test/a.png"));
         storeSetting(QStringLiteral("offers"), QStringLiteral("s"));
-        tavelo::waitFor(m_repo.deleteLink());
+        tavelo::waitFor(repo()->deleteLink());
         QVERIFY(offers().isEmpty());
         QCOMPARE(settings().first().at(1), QStringLiteral("s")); // not touched
-        tavelo::waitFor(m_repo.deleteLink());                    // nothing stored: no error
+        tavelo::waitFor(repo()->deleteLink());                   // nothing stored: no error
     }
 
     void deleteLinkFallsBackToSettings()
@@ -198,7 +200,7 @@ private slots:
         storeOffer(QStringLiteral("https://x.test/a.png"));
         storeSetting(QStringLiteral("offers"), QStringLiteral("s"));
         fail(QStringLiteral("offers"), QStringLiteral("DELETE"));
-        tavelo::waitFor(m_repo.deleteLink());
+        tavelo::waitFor(repo()->deleteLink());
         QCOMPARE(offers().size(), 1);
         QCOMPARE(settings().first().at(1), QString()); // null
     }
@@ -209,12 +211,12 @@ private slots:
         test::connectConsole(nullptr, false);
         storeOffer(QStringLiteral("https://x.test/a.png"));
         QVERIFY(!getLink());
-        QCOMPARE(raisedBy(m_repo.setLink(QStringLiteral("x"))), QStringLiteral("no backend client"));
-        QCOMPARE(raisedBy(m_repo.deleteLink()), QStringLiteral("no backend client"));
+        QCOMPARE(raisedBy(repo()->setLink(QStringLiteral("x"))), QStringLiteral("no backend client"));
+        QCOMPARE(raisedBy(repo()->deleteLink()), QStringLiteral("no backend client"));
         QCOMPARE(offers().first().at(1), QStringLiteral("https://x.test/a.png"));
 
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
-        AdminOffersScreenState page;
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
+        AdminOffersScreenState page(test::context());
         QTRY_VERIFY(!page.busy());
         QCOMPARE(page.link(), QString());
         page.setLink(QStringLiteral("typed"));
@@ -275,12 +277,12 @@ private slots:
         QFETCH(QString, stored);
         storeOffer(QStringLiteral("https://x.test/old.png"));
         connectConsole(serviceKey);
-        AdminOffersScreenState page;
+        AdminOffersScreenState page(test::context());
         QTRY_VERIFY(!page.busy());
         for (const QString& table : failing)
             fail(table);
         page.setLink(QStringLiteral(" https://x.test/new.png "));
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         test::ConsoleCapture console;
         tavelo::waitFor(save ? page._save() : page._delete());
         QCOMPARE(notices.size(), 1);
@@ -297,14 +299,14 @@ private slots:
     void pageLoadsSavesAndDeletes()
     {
         storeOffer(QStringLiteral("https://x.test/page"));
-        AdminOffersScreenState page;
+        AdminOffersScreenState page(test::context());
         QVERIFY(page.busy()); // loading from the start
         QTRY_VERIFY(!page.busy());
         QCOMPARE(page.link(), QStringLiteral("https://x.test/page"));
         QCOMPARE(page.previewKind(), AdminOffersScreenState::TextPreview);
 
         // Typing alone leaves the preview; the save trims, keeps the field, and redraws.
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         QSignalSpy busy(&page, &AdminOffersScreenState::busyChanged);
         page.setLink(QStringLiteral("  https://x.test/BANNER.JPG \n"));
         QCOMPARE(page.previewKind(), AdminOffersScreenState::TextPreview);
@@ -338,7 +340,7 @@ private slots:
     void buttonsDoNothingWhileBusy()
     {
         delay(QStringLiteral("offers"), 300);
-        AdminOffersScreenState page;
+        AdminOffersScreenState page(test::context());
         QVERIFY(page.busy());
         page.setLink(QStringLiteral("typed"));
         page.save();
@@ -351,10 +353,10 @@ private slots:
     void pageLeftWhileSaving()
     {
         delay(QStringLiteral("offers"), 400);
-        auto page = std::make_unique<AdminOffersScreenState>();
+        auto page = std::make_unique<AdminOffersScreenState>(test::context());
         QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 5000);
         page->setLink(QStringLiteral("https://x.test/late.png"));
-        QSignalSpy notices(Notices::instance(), &Notices::requested);
+        QSignalSpy notices(&test::context().notices(), &Notices::requested);
         auto save = page->_save();
         page.reset();
         tavelo::waitFor(std::move(save));

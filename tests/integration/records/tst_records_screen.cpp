@@ -1,13 +1,14 @@
 // The order records read and the records page's state against the local backend: order,
 // columns as stored, no client, pages under the row cap, failed reads shown and retried, a
 // page left early.
-#include "admin/screens/admin_records_screen.h"
+#include "admin/screens/records/admin_records_screen.h"
 #include "admin/screens/records/records_csv.h"
+#include "admin/services/app_context.h"
 #include "backend_fixture.h"
 #include "console_capture.h"
 #include "core/async.h"
 #include "core/repos/order_repository.h"
-#include "core/supabase_client.h"
+#include "core/supabase_manager.h"
 #include "fakes.h"
 #include "platform/platform.h"
 #include "supabase/backend_error.h"
@@ -62,7 +63,7 @@ private slots:
         else
             signInConsole();
         test::ConsoleCapture console;
-        const QList<QCborMap> rows = tavelo::waitFor(OrderRepository().fetchRecords());
+        const QList<QCborMap> rows = tavelo::waitFor(test::fetchRecords());
         QCOMPARE(rows.size(), 3);
         QStringList ids;
         for (const QCborMap& row : rows)
@@ -93,7 +94,7 @@ private slots:
             "THEN NULL ELSE 'completed' END, CASE WHEN n % 13 = 0 THEN NULL ELSE n END, "
             "CASE WHEN n <= 20 THEN NULL ELSE timestamptz '2026-01-01 00:00+00' + (n / 2) * interval "
             "'1 minute' END FROM generate_series(1, 2500) AS n"));
-        AdminRecordsScreenState page;
+        AdminRecordsScreenState page(test::context());
         page.setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page.loading());
         QVERIFY(!page.failed());
@@ -116,7 +117,7 @@ private slots:
             page.loadMore(); // one page at a time
             QTRY_VERIFY(!page.pageLoading());
             QVERIFY(!page.pageFailed());
-            QVERIFY(page.count() - before <= OrderRepository::kRecordPageSize);
+            QVERIFY(page.count() - before <= RecordsRepository::kRecordPageSize);
         }
         QCOMPARE(page.count(), 2501);
         QStringList ids;
@@ -141,9 +142,9 @@ private slots:
         // The backend caps one read at 1,000 rows, as a hosted project does; the whole
         // history still comes through, a page at a time.
         const QCborArray capped =
-            tavelo::waitFor(SupabaseManager::readClient()->from(QStringLiteral("order_records")).execute());
+            tavelo::waitFor(test::context().readClient()->from(QStringLiteral("order_records")).execute());
         QCOMPARE(capped.size(), 1000);
-        QCOMPARE(tavelo::waitFor(OrderRepository().fetchRecords()).size(), 2651);
+        QCOMPARE(tavelo::waitFor(test::fetchRecords()).size(), 2651);
     }
 
     // A later page that fails keeps the rows read so far and is read again on retry.
@@ -153,11 +154,11 @@ private slots:
             "INSERT INTO order_records (id, status, total_price, created_at) SELECT 'q' || lpad(n::text, 4, "
             "'0'), 'completed', n, timestamptz '2025-01-01 00:00+00' + n * interval '1 minute' FROM "
             "generate_series(1, 250) AS n"));
-        AdminRecordsScreenState page;
+        AdminRecordsScreenState page(test::context());
         page.setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page.loading());
         const int firstPage = page.count();
-        QCOMPARE(firstPage, OrderRepository::kRecordPageSize);
+        QCOMPARE(firstPage, RecordsRepository::kRecordPageSize);
 
         fault(R"({"table":"rpc/order_records_page","status":503,"count":1})");
         test::ConsoleCapture console;
@@ -255,7 +256,7 @@ private slots:
             "('t3', 'Zainab', '0772', 'Table 5', 'completed', 2000, now() - interval '2 seconds', 'dinein'),"
             "('t4', 'Omar 50%', '0773', 'Street', 'cancelled', 800, now() - interval '1 second', 'drone'),"
             "('y1', 'Ali', '0770', 'Street', 'completed', 9000, now() - interval '1 day', 'delivery')"));
-        AdminRecordsScreenState page;
+        AdminRecordsScreenState page(test::context());
         page.setPeriod(AdminRecordsScreenState::Period(period));
         page.setKind(kind);
         page.setStatus(status);
@@ -280,7 +281,7 @@ private slots:
     {
         fault(R"({"table":"rpc/order_records_summary","status":503})");
         test::ConsoleCapture console;
-        AdminRecordsScreenState page;
+        AdminRecordsScreenState page(test::context());
         page.setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page.loading() && !page.summary()->loading());
         QCOMPARE(page.count(), 3);
@@ -298,7 +299,7 @@ private slots:
     // An answer to an older filter that comes late is dropped.
     void lateAnswerOfAnOlderFilterIsDropped()
     {
-        AdminRecordsScreenState page;
+        AdminRecordsScreenState page(test::context());
         page.setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page.loading());
         fault(R"({"table":"rpc/order_records_page","delay_ms":800,"count":1})");
@@ -338,7 +339,7 @@ private slots:
         QFile::remove(path);
         picker.saveAnswer = ending == QLatin1String("no file chosen") ? QString() : path;
 
-        AdminRecordsScreenState page;
+        AdminRecordsScreenState page(test::context());
         page.setPeriod(AdminRecordsScreenState::AllTime);
         page.setStatus(QStringLiteral("completed")); // the completed: 1,840 of them
         QTRY_VERIFY(!page.loading() && !page.summary()->loading());
@@ -388,8 +389,8 @@ private slots:
     void noClientGivesNoRecords()
     {
         test::connectConsole(nullptr, false);
-        QVERIFY(tavelo::waitFor(OrderRepository().fetchRecords()).isEmpty());
-        AdminRecordsScreenState page;
+        QVERIFY(tavelo::waitFor(test::fetchRecords()).isEmpty());
+        AdminRecordsScreenState page(test::context());
         page.setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.count(), 0);
@@ -398,7 +399,7 @@ private slots:
     void pageShowsTheRecords()
     {
         // The page opens on the whole history, not on today's records.
-        AdminRecordsScreenState page;
+        AdminRecordsScreenState page(test::context());
         QCOMPARE(page.period(), AdminRecordsScreenState::AllTime);
         QVERIFY(page.loading());
         QTRY_VERIFY(!page.loading());
@@ -446,7 +447,7 @@ private slots:
         QFETCH(QString, expected);
         if (!history)
             backend().exec(QStringLiteral("DELETE FROM order_records"));
-        AdminRecordsScreenState page;
+        AdminRecordsScreenState page(test::context());
         QTRY_VERIFY(!page.loading());
         page.setPeriod(AdminRecordsScreenState::Period(period));
         page.setSearch(search);
@@ -465,7 +466,7 @@ private slots:
         const QDateTime evening(QDate(2026, 5, 10), QTime(21, 0));
         insertRecord("r-evening", evening.toUTC().toString(Qt::ISODate), "100", "completed");
 
-        AdminRecordsScreenState page;
+        AdminRecordsScreenState page(test::context());
         page.setPeriod(AdminRecordsScreenState::Today);
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.count(), 1);
@@ -499,11 +500,11 @@ private slots:
     void failedReadIsShownAndRetried()
     {
         failReads(503);
-        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(OrderRepository().fetchRecords()));
+        QVERIFY_THROWS_EXCEPTION(supabase::BackendError, tavelo::waitFor(test::fetchRecords()));
 
         // Never an endless spinner: the page says the read failed, and why on the console.
         test::ConsoleCapture console;
-        auto page = std::make_unique<AdminRecordsScreenState>();
+        auto page = std::make_unique<AdminRecordsScreenState>(test::context());
         page->setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page->loading());
         QVERIFY(page->failed());
@@ -522,7 +523,7 @@ private slots:
         QCOMPARE(page->count(), 3);
 
         // And the page chosen again reads again.
-        page = std::make_unique<AdminRecordsScreenState>();
+        page = std::make_unique<AdminRecordsScreenState>(test::context());
         page->setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page->loading());
         QCOMPARE(page->count(), 3);
@@ -532,7 +533,7 @@ private slots:
     {
         // The page's own first read ends before the slow one starts, so nothing is still in
         // flight when the test process exits.
-        auto page = std::make_unique<AdminRecordsScreenState>();
+        auto page = std::make_unique<AdminRecordsScreenState>(test::context());
         page->setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page->loading());
         fault(R"({"table":"rpc/order_records_page","delay_ms":500})");

@@ -2,7 +2,7 @@
 // files, and the clients handed out. Runs against the real keyring of a private session.
 #include "core/async.h"
 #include "core/storage.h"
-#include "core/supabase_client.h"
+#include "core/supabase_manager.h"
 #include "fakes.h"
 #include "platform/platform.h"
 #include "supabase/backend_error.h"

@@ -1,7 +1,7 @@
 // What the records page writes for each column, including rows the rules do not cover (they
 // must show what there is and never throw), the offers preview kinds and the time of a save.
-#include "admin/screens/admin_offers_screen.h"
-#include "admin/screens/admin_records_screen.h"
+#include "admin/screens/offers/admin_offers_screen.h"
+#include "admin/screens/records/admin_records_screen.h"
 #include "admin/screens/records/record_list_model.h"
 #include "admin/screens/records/record_texts.h"
 #include "admin/screens/records/records_csv.h"

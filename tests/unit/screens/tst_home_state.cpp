@@ -1,7 +1,7 @@
 // The active orders page's own rules, fed canned lists through a feed of the test's: console
 // lines per new or changed ticket, who is called to a new order, the banner's states, the hold
 // of the layout under the pointer, and the page that cannot know yet.
-#include "admin/screens/admin_home_screen.h"
+#include "admin/screens/orders/admin_home_screen.h"
 #include "console_capture.h"
 #include "fakes.h"
 #include "test_env.h"
@@ -70,7 +70,7 @@ struct Page {
     {
         auto made = std::make_unique<CannedFeed>();
         feed = made.get();
-        state = std::make_unique<AdminHomeScreenState>(std::move(made));
+        state = std::make_unique<AdminHomeScreenState>(test::context(), std::move(made));
     }
 };
 

@@ -1,13 +1,17 @@
 #include "item_editor.h"
 
 #include "admin/screens/menu/menu_categories.h"
+#include "admin/services/app_context.h"
 #include "admin/services/notices.h"
 #include "core/async.h"
 #include "core/repos/food_repository.h"
 #include "core/repos/picture_repository.h"
 #include "models/amount_text.h"
 #include "models/picture_path.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_picker.h"
+#include "supabase/backend_error.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -27,13 +31,30 @@ QStringList pictureFilterPatterns()
 {
     return QStringLiteral("*.bmp;*.gif;*.jpeg;*.jpg;*.png").split(u';');
 }
+
+// What staff read when the bucket refuses a picture: its kind, its size, or the reason given.
+QString pictureRefusal(int status, const QString& message)
+{
+    if (status == 415)
+        return QStringLiteral(
+            "تعذر رفع الصورة: نوع الملف غير مقبول، اختر صورة JPEG أو PNG أو WebP أو GIF أو BMP");
+    if (status == 413)
+        return QStringLiteral("تعذر رفع الصورة: حجمها أكبر من 10 ميغابايت");
+    if (status == 409)
+        return QStringLiteral("تعذر رفع الصورة: يوجد ملف بالاسم نفسه، حاول مرة أخرى");
+    return QStringLiteral("تعذر رفع الصورة: ") + message;
+}
 } // namespace
 
-ItemEditor::ItemEditor(QObject* owner) : QObject(owner) {}
-
-ItemEditor* ItemEditor::forEdit(QObject* owner, const FoodItem& item)
+ItemEditor::ItemEditor(QObject* owner, AppContext& context, std::shared_ptr<FoodRepository> menu)
+    : QObject(owner), m_context(context), m_menu(std::move(menu)), m_pictures(context.pictureRepository())
 {
-    auto* editor = new ItemEditor(owner);
+}
+
+ItemEditor* ItemEditor::forEdit(QObject* owner, AppContext& context, std::shared_ptr<FoodRepository> menu,
+                                const FoodItem& item)
+{
+    auto* editor = new ItemEditor(owner, context, std::move(menu));
     editor->m_original = item;
     editor->m_category = item.category();
     editor->m_name = item.name();
@@ -44,9 +65,10 @@ ItemEditor* ItemEditor::forEdit(QObject* owner, const FoodItem& item)
     return editor;
 }
 
-ItemEditor* ItemEditor::forAdd(QObject* owner, const QString& category)
+ItemEditor* ItemEditor::forAdd(QObject* owner, AppContext& context, std::shared_ptr<FoodRepository> menu,
+                               const QString& category)
 {
-    auto* editor = new ItemEditor(owner);
+    auto* editor = new ItemEditor(owner, context, std::move(menu));
     editor->m_category = category;
     return editor;
 }
@@ -119,8 +141,9 @@ QCoro::Task<void> ItemEditor::saveEdit()
                                                 .isAvailable = m_available});
     emit saving(changed, false);
 
-    const FoodRepository repository;
-    const bool stored = co_await repository.update(changed);
+    const std::shared_ptr<FoodRepository> menu = m_menu;
+    AppContext& context = m_context;
+    const bool stored = co_await menu->update(changed);
     if (!self)
         co_return;
     if (stored) {
@@ -131,18 +154,18 @@ QCoro::Task<void> ItemEditor::saveEdit()
     }
     emit refused(original);
     if (self && m_open)
-        Notices::instance()->show(kSaveFailed, kNoticeMs);
+        context.notices().show(kSaveFailed, kNoticeMs);
 }
 
 QCoro::Task<void> ItemEditor::saveNew()
 {
     QPointer<ItemEditor> self(this);
-    const FoodItem item(QString::number(Platform::clock().nowMs()), m_name, parsedPrice(), m_description,
+    const FoodItem item(QString::number(m_context.clock().nowMs()), m_name, parsedPrice(), m_description,
                         m_imageUrl, m_category, m_available);
     emit saving(item, true);
 
-    const FoodRepository repository;
-    co_await repository.add(item); // a failure leaves the dialog open and goes to the error report
+    const std::shared_ptr<FoodRepository> menu = m_menu;
+    co_await menu->add(item); // a failure leaves the dialog open and goes to the error report
     if (!self)
         co_return;
     emit added(item);
@@ -153,27 +176,43 @@ QCoro::Task<void> ItemEditor::saveNew()
 QCoro::Task<void> ItemEditor::upload()
 {
     QPointer<ItemEditor> self(this);
+    AppContext& context = m_context;
+    const std::shared_ptr<PictureRepository> pictures = m_pictures;
     const QString file =
-        co_await Platform::filePicker().pickOpenFile(pictureFilterLabel(), pictureFilterPatterns());
+        co_await context.filePicker().pickOpenFile(pictureFilterLabel(), pictureFilterPatterns());
     if (!self || file.isEmpty())
         co_return;
 
-    const QString path = pictureObjectPath(Platform::clock().nowMs(), QFileInfo(file).fileName());
+    // Refused here rather than after sending megabytes the bucket would turn away.
+    if (QFileInfo(file).size() > kMaxPictureBytes) {
+        const QString text = pictureRefusal(413, QString());
+        Console::writeLine(QStringLiteral("❌ ") + text);
+        context.notices().show(text, kNoticeMs);
+        co_return;
+    }
+    const QString path = pictureObjectPath(context.clock().nowMs(), QFileInfo(file).fileName());
     setBusy(true);
+    std::optional<supabase::BackendError> refused;
     std::exception_ptr failure;
     try {
-        const PictureRepository pictures;
-        const QString address = co_await pictures.upload(path, file);
+        const QString address = co_await pictures->upload(path, file);
         if (self && !address.isEmpty()) {
             m_imageUrl = address;
             emit imageUrlChanged();
         }
+    } catch (const supabase::BackendError& e) {
+        refused = e;
     } catch (...) {
         failure = std::current_exception();
     }
     if (self)
         setBusy(false);
-    // The field keeps its text; the failure goes on to the report of uncaught errors.
+    // The field keeps its text; staff are told why.
+    if (refused) {
+        const QString text = pictureRefusal(refused->status(), refused->message());
+        Console::writeLine(QStringLiteral("❌ ") + text + QStringLiteral(" (") + refused->toString() + u')');
+        context.notices().show(text, kNoticeMs);
+    }
     if (failure)
         std::rethrow_exception(failure);
 }

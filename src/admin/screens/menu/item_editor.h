@@ -10,6 +10,10 @@
 
 namespace tavelo {
 
+class AppContext;
+class FoodRepository;
+class PictureRepository;
+
 // Form state of one open edit or add dialog of the menu page. It knows nothing of the page:
 // it reports what happens through its signals, and the page that made it reacts.
 class ItemEditor : public QObject {
@@ -28,9 +32,14 @@ class ItemEditor : public QObject {
     Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY categoryChanged)
     Q_PROPERTY(QVariantList categories READ categories CONSTANT)
 public:
-    // `owner` is the page state, so that the editor goes with the page.
-    static ItemEditor* forEdit(QObject* owner, const FoodItem& item);
-    static ItemEditor* forAdd(QObject* owner, const QString& category);
+    // `owner` is the page state, so that the editor goes with the page; it saves through the
+    // page's menu and uploads through the context's pictures.
+    static ItemEditor* forEdit(QObject* owner, AppContext& context, std::shared_ptr<FoodRepository> menu,
+                               const FoodItem& item);
+    static ItemEditor* forAdd(QObject* owner, AppContext& context, std::shared_ptr<FoodRepository> menu,
+                              const QString& category);
+    // Pictures larger than this are refused before they are sent, as the bucket would refuse them.
+    static constexpr qint64 kMaxPictureBytes = 10 * 1024 * 1024;
 
     bool isAdd() const { return !m_original.has_value(); }
     QString title() const;
@@ -75,10 +84,13 @@ signals:
     void closeRequested();
 
 private:
-    explicit ItemEditor(QObject* owner);
+    ItemEditor(QObject* owner, AppContext& context, std::shared_ptr<FoodRepository> menu);
     void setBusy(bool busy);
     void finishWithClose();
 
+    AppContext& m_context;
+    std::shared_ptr<FoodRepository> m_menu;
+    std::shared_ptr<PictureRepository> m_pictures;
     std::optional<FoodItem> m_original;
     QString m_name, m_priceText, m_description, m_imageUrl, m_category;
     bool m_available = true;

@@ -58,16 +58,16 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const
     case StatusSpokenRole:
         return orderStatusSpoken(order.status());
     case AgeTextRole:
-        return ticketAgeLabel(order, Platform::clock().nowMs());
+        return ticketAgeLabel(order, nowMs());
     case AgeLevelRole: {
-        const std::optional<qint64> age = ticketAgeMs(order, Platform::clock().nowMs());
+        const std::optional<qint64> age = ticketAgeMs(order, nowMs());
         return QVariant::fromValue(age ? ticketAgeLevel(order.status(), *age) : TicketAge::Normal);
     }
     case ReadErrorRole:
         // The reason may quote the row's own texts.
         return order.isReadable() ? QString() : isolatedText(order.readError());
     case SpokenNameRole:
-        return ticketSpokenName(order, ticketAgeLabel(order, Platform::clock().nowMs()));
+        return ticketSpokenName(order, ticketAgeLabel(order, nowMs()));
     default:
         return {};
     }
@@ -89,6 +89,11 @@ void OrderListModel::refreshAges()
 {
     if (rowCount() > 0)
         emit dataChanged(index(0), index(rowCount() - 1), {AgeTextRole, AgeLevelRole, SpokenNameRole});
+}
+
+qint64 OrderListModel::nowMs() const
+{
+    return m_clock ? m_clock->nowMs() : Platform::clock().nowMs();
 }
 
 } // namespace tavelo

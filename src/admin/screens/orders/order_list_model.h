@@ -7,6 +7,8 @@
 
 namespace tavelo {
 
+class Clock;
+
 struct OrderKey {
     QString operator()(const Order& order) const { return order.id(); }
 };
@@ -36,6 +38,9 @@ public:
     };
     using KeyedListModel::KeyedListModel;
 
+    // The clock the ages are read on (the page's); the platform's until set.
+    void setClock(const Clock& clock) { m_clock = &clock; }
+
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -43,6 +48,10 @@ public:
     // them) of every row changed, and nothing
     // else, so no ticket is built anew.
     void refreshAges();
+
+private:
+    qint64 nowMs() const;
+    const Clock* m_clock = nullptr;
 };
 
 } // namespace tavelo

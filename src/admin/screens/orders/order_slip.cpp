@@ -3,9 +3,6 @@
 #include "admin/screens/orders/order_ticket.h"
 #include "models/amount_text.h"
 #include "models/customer_text.h"
-#include "platform/platform.h"
-
-#include <QRegularExpression>
 
 namespace tavelo {
 
@@ -14,28 +11,12 @@ bool isDelivery(const Order& order)
     return order.orderType() == QLatin1String("delivery");
 }
 
-QString addressWithoutTags(const QString& address)
-{
-    // The same tags the order's reading takes the type and the coordinates from.
-    static const QRegularExpression typeTag(QStringLiteral("\\[(.*?)\\]"));
-    static const QRegularExpression gpsTag(QStringLiteral("GPS\\(([-\\d\\.]+),([-\\d\\.]+)\\)"));
-    QString text = address;
-    const QRegularExpressionMatch type = typeTag.match(text);
-    if (type.hasMatch())
-        text.remove(type.capturedStart(), type.capturedLength());
-    const QRegularExpressionMatch gps = gpsTag.match(text);
-    if (gps.hasMatch())
-        text.remove(gps.capturedStart(), gps.capturedLength());
-    return text.simplified();
-}
-
-TicketSlip orderSlip(const Order& order)
+TicketSlip orderSlip(const Order& order, const QDateTime& now)
 {
     TicketSlip slip;
     slip.number = u'#' + orderNumber(order.id());
     slip.typeLabel = orderTypeLabel(order.orderType());
-    const QDateTime placed =
-        order.createdAt() ? order.createdAt()->toLocalTime() : Platform::clock().nowLocal();
+    const QDateTime placed = order.createdAt() ? order.createdAt()->toLocalTime() : now;
     slip.dateTime = placed.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     slip.customerName = isolatedText(order.customerName());
     slip.phone = phoneText(order.phone());

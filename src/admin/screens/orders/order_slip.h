@@ -10,12 +10,9 @@ namespace tavelo {
 // as "2x" + name + the line's amount, and the total. A delivery also carries its address
 // (without the type and GPS tags, which mean nothing to a driver) and, with both coordinates,
 // the web route address for the QR code. Restaurant name and footer are the printer's.
-TicketSlip orderSlip(const Order& order);
+TicketSlip orderSlip(const Order& order, const QDateTime& now);
 
 // Whether the order goes out to the customer (its slip may take a driver's copy).
 bool isDelivery(const Order& order);
-
-// The address without its type tag and GPS tag, spaces tidied.
-QString addressWithoutTags(const QString& address);
 
 } // namespace tavelo

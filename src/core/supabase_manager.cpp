@@ -1,4 +1,4 @@
-#include "supabase_client.h"
+#include "supabase_manager.h"
 
 #include "core/storage.h"
 #include "platform/console.h"
@@ -17,6 +17,7 @@ namespace {
 
 struct State {
     bool initialised = false;
+    quint64 generation = 0;
     bool insecureUrl = false; // the stored address was refused at start
     QString url;
     QString serviceKey;
@@ -90,6 +91,7 @@ QCoro::Task<void> SupabaseManager::init()
         }
     }
     s.initialised = true;
+    ++s.generation;
 }
 
 QString SupabaseManager::readKeyFiles()
@@ -123,23 +125,6 @@ QString SupabaseManager::readKeyFiles()
     return text.trimmed();
 }
 
-std::shared_ptr<supabase::Client> SupabaseManager::preferredClient()
-{
-    if (auto service = serviceClient())
-        return service;
-    return client();
-}
-
-std::shared_ptr<supabase::Client> SupabaseManager::readClient()
-{
-    auto shared = client();
-    if (shared && (shared->hasAccessToken() || state().serviceKey.isEmpty()))
-        return shared;
-    if (auto service = serviceClient())
-        return service;
-    return shared;
-}
-
 bool SupabaseManager::hasServiceKey()
 {
     return !state().serviceKey.isEmpty();
@@ -153,6 +138,12 @@ QCoro::Task<void> SupabaseManager::reconnect(const QString& url, const QString& 
     co_await Storage::saveSupabaseConfig(trimmedUrl, trimmedKey);
     state().url = trimmedUrl;
     state().insecureUrl = false;
+    ++state().generation;
+}
+
+quint64 SupabaseManager::connectionGeneration()
+{
+    return state().generation;
 }
 
 bool SupabaseManager::refusedInsecureUrl()
@@ -192,6 +183,7 @@ void SupabaseManager::resetForTesting()
 {
     State& s = state();
     s.initialised = false;
+    ++s.generation;
     s.insecureUrl = false;
     s.url.clear();
     s.serviceKey.clear();

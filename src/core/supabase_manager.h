@@ -23,16 +23,10 @@ public:
     // A new client with the service key on every read, or null without URL or key. Never throws.
     static std::shared_ptr<supabase::Client> serviceClient();
 
-    // The client of the console's reads and writes: a service client when a service key is
-    // known, else the shared client; null when neither can be made. Never throws.
-    static std::shared_ptr<supabase::Client> preferredClient();
-
-    // The client of reads that the shared client serves first (records, offers link): the
-    // shared client when it carries a signed-in session or no service key is known, else a
-    // service client (the anonymous key alone may read no customer data). Null when neither.
-    static std::shared_ptr<supabase::Client> readClient();
-
     static bool hasServiceKey();
+    // Goes up with every connection made (init, reconnect): what was made on the clients of an
+    // older one is to be made anew.
+    static quint64 connectionGeneration();
     // The stored project address was plain http to another computer and was not used: the
     // console starts unconnected, on the connection settings.
     static bool refusedInsecureUrl();

@@ -5,6 +5,7 @@
 #include "core/repos/food_repository.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -12,11 +13,14 @@
 
 namespace tavelo {
 
+class AppContext;
+
 // State of the menu page: the selected category, every item loaded so far (all categories, in
 // load order), the cards of the selected category, and the page's actions. Created with the
 // page, gone with it; calls still in flight then touch nothing.
-class AdminMenuScreenState : public QObject {
+class AdminMenuScreenState : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString selectedCategory READ selectedCategory WRITE setSelectedCategory NOTIFY
                    selectedCategoryChanged)
@@ -27,8 +31,13 @@ class AdminMenuScreenState : public QObject {
     // The first load is in and the selected category has no cards: the page says so.
     Q_PROPERTY(bool categoryEmpty READ isCategoryEmpty NOTIFY categoryEmptyChanged)
 public:
-    // Starts loading all categories at once.
+    // Made by the view: it takes its engine's context when it is set up (classBegin).
     explicit AdminMenuScreenState(QObject* parent = nullptr);
+    // Starts loading all categories at once.
+    explicit AdminMenuScreenState(AppContext& context, QObject* parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString selectedCategory() const { return m_selected; }
     // Changes the selection and the shown cards, without a reload (the add dialog's drop-down).
@@ -73,12 +82,15 @@ signals:
     void categoryEmptyChanged();
 
 private:
+    void setUp(AppContext& context);
     void setLoaded(QList<FoodItem> items);
     void setFailed(const QString& category, bool failed);
     ItemEditor* followed(ItemEditor* editor);
     // Shows the selected category's cards from what is loaded.
     void showSelected();
 
+    AppContext* m_context = nullptr;
+    std::shared_ptr<FoodRepository> m_repository;
     QString m_selected;
     QList<FoodItem> m_loaded;
     QSet<QString> m_failed; // categories whose last read failed

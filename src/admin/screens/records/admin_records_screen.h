@@ -2,23 +2,27 @@
 
 #include "admin/screens/records/record_list_model.h"
 #include "admin/screens/records/records_summary.h"
-#include "core/repos/order_repository.h"
+#include "core/repos/records_repository.h"
 
 #include <QDate>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 namespace tavelo {
 
+class AppContext;
+
 // State of the order records page: the filter (period, type, status, search), the summary of
 // the filtered records, and the records themselves, read a page at a time as the views scroll
 // near the end. A failed first read says so (never an endless spinner); a failed later page
 // keeps the rows read so far and offers to read that page again. A new filter reads anew from
 // the first page; answers to an older filter are dropped.
-class AdminRecordsScreenState : public QObject {
+class AdminRecordsScreenState : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(Period period READ period WRITE setPeriod NOTIFY filterChanged)
     // The custom range's days, as local midnights (what a QML date holds).
@@ -45,8 +49,13 @@ public:
     enum Period { Today, Yesterday, ThisWeek, ThisMonth, CustomRange, AllTime };
     Q_ENUM(Period)
 
-    // Starts the reads of the summary and first page of the whole history.
+    // Made by the view: it takes its engine's context when it is set up (classBegin).
     explicit AdminRecordsScreenState(QObject* parent = nullptr);
+    // Starts the reads of the summary and first page of the whole history.
+    explicit AdminRecordsScreenState(AppContext& context, QObject* parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     // [from, to) of a period on this computer's clock, `today` being the local date. Weeks
     // start on Saturday. A custom range takes whole days, both ends included. All time: both
@@ -121,7 +130,8 @@ private:
     // No record at all, or none within the filter: asked only when the filtered list is empty.
     QCoro::Task<void> readWhetherHistoryEmpty();
     bool filtered() const;
-    static QDate today();
+    QDate today() const;
+    void setUp(AppContext& context);
     void armClock();
 
     bool m_loading = true;
@@ -131,6 +141,8 @@ private:
     bool m_more = false;
     // Answers to reads of an older filter or visit are dropped.
     quint64 m_generation = 0;
+    AppContext* m_context = nullptr;
+    std::shared_ptr<RecordsRepository> m_repository;
     Period m_period = AllTime;
     QDate m_today;               // the date the relative periods were cut on
     bool m_historyEmpty = false; // order_records holds no row at all

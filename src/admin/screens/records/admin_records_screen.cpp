@@ -1,10 +1,13 @@
 #include "admin_records_screen.h"
 
 #include "admin/screens/records/records_csv.h"
+#include "admin/services/app_context.h"
 #include "core/async.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_picker.h"
-#include "platform/platform.h"
+
+#include <QQmlEngine>
 
 #include <QPointer>
 #include <QSaveFile>
@@ -15,6 +18,29 @@ namespace tavelo {
 AdminRecordsScreenState::AdminRecordsScreenState(QObject* parent)
     : QObject(parent), m_records(this), m_summary(this)
 {
+}
+
+AdminRecordsScreenState::AdminRecordsScreenState(AppContext& context, QObject* parent)
+    : AdminRecordsScreenState(parent)
+{
+    setUp(context);
+}
+
+void AdminRecordsScreenState::classBegin()
+{
+    if (m_context)
+        return;
+    if (AppContext* context = AppContext::of(qmlEngine(this)))
+        setUp(*context);
+    else
+        Console::writeLine(
+            QStringLiteral("❌ The records page has no context: its engine was never attached"));
+}
+
+void AdminRecordsScreenState::setUp(AppContext& context)
+{
+    m_context = &context;
+    m_repository = context.recordsRepository();
     m_today = today();
     const auto range = periodRange(m_period, m_today);
     m_filter.from = range.first;
@@ -27,16 +53,16 @@ AdminRecordsScreenState::AdminRecordsScreenState(QObject* parent)
     launch(_load());
 }
 
-QDate AdminRecordsScreenState::today()
+QDate AdminRecordsScreenState::today() const
 {
-    return Platform::clock().nowLocal().date();
+    return m_context->clock().nowLocal().date();
 }
 
 // Just after the next local midnight, and at least once a minute: a clock set anew, or a
 // machine that slept, is caught up within a minute.
 void AdminRecordsScreenState::armClock()
 {
-    const QDateTime now = Platform::clock().nowLocal();
+    const QDateTime now = m_context->clock().nowLocal();
     const qint64 toMidnight = now.msecsTo(now.date().addDays(1).startOfDay()) + 500;
     m_clockTimer->start(int(std::clamp<qint64>(toMidnight, 500, 60'000)));
 }
@@ -161,6 +187,8 @@ void AdminRecordsScreenState::restart()
 QCoro::Task<void> AdminRecordsScreenState::readSummary()
 {
     QPointer<AdminRecordsScreenState> self(this);
+    // Held by this call: the page may go while it reads.
+    const std::shared_ptr<RecordsRepository> repository = m_repository;
     const quint64 generation = m_generation;
     const RecordFilter filter = m_filter;
     m_summary.start();
@@ -171,7 +199,7 @@ QCoro::Task<void> AdminRecordsScreenState::readSummary()
         QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
         if (zone.isEmpty())
             zone = QStringLiteral("UTC");
-        answer = co_await OrderRepository().fetchRecordsSummary(filter, zone);
+        answer = co_await repository->fetchRecordsSummary(filter, zone);
     } catch (...) {
         reason = errorText(std::current_exception());
     }
@@ -194,13 +222,15 @@ QCoro::Task<void> AdminRecordsScreenState::_load()
 QCoro::Task<void> AdminRecordsScreenState::readPage(bool first)
 {
     QPointer<AdminRecordsScreenState> self(this);
+    // Held by this call: the page may go while it reads.
+    const std::shared_ptr<RecordsRepository> repository = m_repository;
     const quint64 generation = m_generation;
     const RecordFilter filter = m_filter;
     const RecordCursor after = first ? RecordCursor{} : m_cursor;
     RecordPage page;
     std::exception_ptr error;
     try {
-        page = co_await OrderRepository().fetchRecordsPage(filter, after);
+        page = co_await repository->fetchRecordsPage(filter, after);
     } catch (...) {
         error = std::current_exception();
     }
@@ -235,9 +265,11 @@ QCoro::Task<void> AdminRecordsScreenState::readPage(bool first)
 QCoro::Task<void> AdminRecordsScreenState::readWhetherHistoryEmpty()
 {
     QPointer<AdminRecordsScreenState> self(this);
+    // Held by this call: the page may go while it reads.
+    const std::shared_ptr<RecordsRepository> repository = m_repository;
     bool any = true;
     try {
-        any = co_await OrderRepository().hasRecords();
+        any = co_await repository->hasRecords();
     } catch (...) {
         // Unknown: the filter's own text, which is true either way.
     }
@@ -286,10 +318,12 @@ void AdminRecordsScreenState::cancelExport()
 QCoro::Task<void> AdminRecordsScreenState::_export()
 {
     QPointer<AdminRecordsScreenState> self(this);
+    // Held by this call: the page may go while it reads.
+    const std::shared_ptr<RecordsRepository> repository = m_repository;
     const QString label = QStringLiteral("ملف CSV");
     const QStringList patterns{QStringLiteral("*.csv")};
     const QString suggested = QStringLiteral("سجل-الطلبات.csv");
-    const QString path = co_await Platform::filePicker().pickSaveFile(label, patterns, suggested);
+    const QString path = co_await m_context->filePicker().pickSaveFile(label, patterns, suggested);
     if (!self || path.isEmpty() || m_exporting)
         co_return;
     const RecordFilter filter = m_filter;
@@ -311,7 +345,7 @@ QCoro::Task<void> AdminRecordsScreenState::_export()
         RecordCursor cursor;
         try {
             for (;;) {
-                RecordPage page = co_await OrderRepository().fetchRecordsPage(filter, cursor, 1000);
+                RecordPage page = co_await repository->fetchRecordsPage(filter, cursor, 1000);
                 if (!self)
                     co_return;
                 if (m_exportCancelled)

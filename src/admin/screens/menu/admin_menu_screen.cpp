@@ -2,12 +2,14 @@
 
 #include "admin/screens/menu/item_editor.h"
 #include "admin/screens/menu/menu_categories.h"
+#include "admin/services/app_context.h"
 #include "admin/services/notices.h"
 #include "core/async.h"
 #include "models/console_text.h"
 #include "platform/console.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 namespace tavelo {
 
@@ -19,6 +21,28 @@ constexpr int kNoticeMs = 4000;
 AdminMenuScreenState::AdminMenuScreenState(QObject* parent)
     : QObject(parent), m_selected(menuCategories().first().key), m_items(this)
 {
+}
+
+AdminMenuScreenState::AdminMenuScreenState(AppContext& context, QObject* parent)
+    : AdminMenuScreenState(parent)
+{
+    setUp(context);
+}
+
+void AdminMenuScreenState::classBegin()
+{
+    if (m_context)
+        return;
+    if (AppContext* context = AppContext::of(qmlEngine(this)))
+        setUp(*context);
+    else
+        Console::writeLine(QStringLiteral("❌ The menu page has no context: its engine was never attached"));
+}
+
+void AdminMenuScreenState::setUp(AppContext& context)
+{
+    m_context = &context;
+    m_repository = context.foodRepository();
     launch(_loadAll());
 }
 
@@ -128,13 +152,13 @@ ItemEditor* AdminMenuScreenState::editItem(const QString& id)
 {
     for (const FoodItem& item : m_loaded)
         if (item.id() == id)
-            return followed(ItemEditor::forEdit(this, item));
+            return followed(ItemEditor::forEdit(this, *m_context, m_repository, item));
     return nullptr;
 }
 
 ItemEditor* AdminMenuScreenState::addItem()
 {
-    return followed(ItemEditor::forAdd(this, m_selected));
+    return followed(ItemEditor::forAdd(this, *m_context, m_repository, m_selected));
 }
 
 // The page's side of an editor: what it saves is shown at once, then either reloaded from the
@@ -161,11 +185,12 @@ ItemEditor* AdminMenuScreenState::followed(ItemEditor* editor)
 QCoro::Task<void> AdminMenuScreenState::_loadAll()
 {
     QPointer<AdminMenuScreenState> self(this);
-    const FoodRepository repository;
+    // Held by this call: the page may go while it reads.
+    const std::shared_ptr<FoodRepository> repository = m_repository;
     QList<FoodItem> all;
     for (const MenuCategory& category : menuCategories()) {
         bool failed = false;
-        all.append(co_await repository.fetchByCategory(category.key, &failed));
+        all.append(co_await repository->fetchByCategory(category.key, &failed));
         if (!self)
             co_return;
         setFailed(category.key, failed);
@@ -179,9 +204,10 @@ QCoro::Task<void> AdminMenuScreenState::_loadCategory()
 {
     QPointer<AdminMenuScreenState> self(this);
     const QString category = m_selected;
-    const FoodRepository repository;
+    // Held by this call: the page may go while it reads.
+    const std::shared_ptr<FoodRepository> repository = m_repository;
     bool failed = false;
-    const QList<FoodItem> fetched = co_await repository.fetchByCategory(category, &failed);
+    const QList<FoodItem> fetched = co_await repository->fetchByCategory(category, &failed);
     if (!self)
         co_return;
     setFailed(category, failed);
@@ -209,8 +235,9 @@ QCoro::Task<void> AdminMenuScreenState::toggleAvailability(QString id, bool valu
     Console::writeLine(QStringLiteral("📦 Updated item data: ") + consoleText(changed.toJson()));
     replaceEntry(changed);
 
-    const FoodRepository repository;
-    const bool saved = co_await repository.update(changed);
+    // Held by this call: the page may go while it reads.
+    const std::shared_ptr<FoodRepository> repository = m_repository;
+    const bool saved = co_await repository->update(changed);
     if (saved) {
         Console::writeLine(QStringLiteral("✅ Database update completed"));
         if (self)
@@ -222,14 +249,15 @@ QCoro::Task<void> AdminMenuScreenState::toggleAvailability(QString id, bool valu
         co_return;
     replaceEntry(*before);
     if (isShown(id))
-        Notices::instance()->show(kSaveFailed, kNoticeMs);
+        m_context->notices().show(kSaveFailed, kNoticeMs);
 }
 
 QCoro::Task<void> AdminMenuScreenState::deleteAndDrop(QString id)
 {
     QPointer<AdminMenuScreenState> self(this);
-    const FoodRepository repository;
-    co_await repository.deleteItem(id);
+    // Held by this call: the page may go while it reads.
+    const std::shared_ptr<FoodRepository> repository = m_repository;
+    co_await repository->deleteItem(id);
     if (!self)
         co_return;
     QList<FoodItem> next = m_loaded;

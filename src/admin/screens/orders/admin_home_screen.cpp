@@ -2,13 +2,19 @@
 
 #include "admin/screens/orders/order_slip.h"
 #include "admin/screens/orders/order_ticket.h"
+#include "admin/services/app_context.h"
 #include "admin/services/new_order_sound.h"
 #include "admin/services/notices.h"
 #include "admin/services/printing.h"
 #include "core/async.h"
+#include "core/repos/order_repository.h"
 #include "models/amount_text.h"
+#include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/new_order_alert.h"
+#include "platform/url_launcher.h"
+
+#include <QQmlEngine>
 
 #include <QHash>
 #include <QPointer>
@@ -31,14 +37,36 @@ bool sameIds(const QList<Order>& a, const QList<Order>& b)
 }
 } // namespace
 
-AdminHomeScreenState::AdminHomeScreenState(QObject* parent)
-    : AdminHomeScreenState(OrderRepository().liveActiveOrders().listen(), parent)
+AdminHomeScreenState::AdminHomeScreenState(QObject* parent) : QObject(parent), m_orders(this) {}
+
+AdminHomeScreenState::AdminHomeScreenState(AppContext& context, QObject* parent)
+    : AdminHomeScreenState(context, context.listenToOrders(), parent)
 {
 }
 
-AdminHomeScreenState::AdminHomeScreenState(std::unique_ptr<OrderFeed> feed, QObject* parent)
-    : QObject(parent), m_orders(this), m_watch(std::move(feed))
+AdminHomeScreenState::AdminHomeScreenState(AppContext& context, std::unique_ptr<OrderFeed> feed,
+                                           QObject* parent)
+    : QObject(parent), m_orders(this)
 {
+    setUp(context, std::move(feed));
+}
+
+void AdminHomeScreenState::classBegin()
+{
+    if (m_context)
+        return;
+    if (AppContext* context = AppContext::of(qmlEngine(this)))
+        setUp(*context, context->listenToOrders());
+    else
+        Console::writeLine(QStringLiteral("❌ The orders page has no context: its engine was never attached"));
+}
+
+void AdminHomeScreenState::setUp(AppContext& context, std::unique_ptr<OrderFeed> feed)
+{
+    m_context = &context;
+    m_repository = context.orderRepository();
+    m_watch = std::move(feed);
+    m_orders.setClock(context.clock());
     m_backTimer = new QTimer(this);
     m_backTimer->setSingleShot(true);
     m_backTimer->setInterval(kBackShownMs);
@@ -143,9 +171,9 @@ void AdminHomeScreenState::alert(const QList<Order>& arrivals)
 {
     if (arrivals.isEmpty())
         return;
-    NewOrderAlert& alert = Platform::newOrderAlert();
+    NewOrderAlert& alert = m_context->newOrderAlert();
     // One chime for a list, however many orders it brings; a notification for each.
-    if (!NewOrderSound::instance()->muted())
+    if (!m_context->sound().muted())
         alert.playChime();
     // An order is often written before its lines (two requests from the customer side), so the
     // first list may show it without any: then the body gives no total rather than "0 IQD".
@@ -158,10 +186,11 @@ void AdminHomeScreenState::alert(const QList<Order>& arrivals)
 
 void AdminHomeScreenState::printArrivals(const QList<Order>& arrivals)
 {
-    Printing* printing = Printing::instance();
+    Printing& printing = m_context->printing();
+    const QDateTime now = m_context->clock().nowLocal();
     for (const Order& order : arrivals)
-        if (order.isReadable() && printing->wantsAutoPrint(Printing::OnArrival, order.id()))
-            printing->printAutomatically(order.id(), orderSlip(order), isDelivery(order));
+        if (order.isReadable() && printing.wantsAutoPrint(Printing::OnArrival, order.id()))
+            printing.printAutomatically(order.id(), orderSlip(order, now), isDelivery(order));
 }
 
 void AdminHomeScreenState::apply()
@@ -235,7 +264,8 @@ const Order* AdminHomeScreenState::shownOrder(const QString& orderId) const
 void AdminHomeScreenState::print(const QString& orderId)
 {
     if (const Order* order = shownOrder(orderId); order && order->isReadable())
-        Printing::instance()->print(orderId, orderSlip(*order), isDelivery(*order));
+        m_context->printing().print(orderId, orderSlip(*order, m_context->clock().nowLocal()),
+                                    isDelivery(*order));
 }
 
 void AdminHomeScreenState::track(const QString& orderId)
@@ -262,6 +292,8 @@ QCoro::Task<bool> AdminHomeScreenState::_cancel(QString orderId)
 
 QCoro::Task<void> AdminHomeScreenState::_loadOrders()
 {
+    if (!m_watch)
+        co_return;
     // The watch delivers the list (ordersDelivered) before this returns.
     co_await m_watch->readNow();
 }
@@ -269,7 +301,9 @@ QCoro::Task<void> AdminHomeScreenState::_loadOrders()
 QCoro::Task<bool> AdminHomeScreenState::runAction(QString orderId, Action action)
 {
     QPointer<AdminHomeScreenState> self(this);
-    const OrderRepository repository = m_repository;
+    // Held by this call: the page may go while the change is under way.
+    const std::shared_ptr<OrderRepository> repository = m_repository;
+    AppContext& context = *m_context;
     const QString number = QStringLiteral("#") + orderNumber(orderId);
     QString notice;
     QString failure;
@@ -295,13 +329,13 @@ QCoro::Task<bool> AdminHomeScreenState::runAction(QString orderId, Action action
     try {
         switch (action) {
         case Action::approve:
-            co_await repository.setStatus(orderId, QStringLiteral("cooking"));
+            co_await repository->setStatus(orderId, QStringLiteral("cooking"));
             break;
         case Action::complete:
-            co_await repository.setStatus(orderId, QStringLiteral("completed"));
+            co_await repository->setStatus(orderId, QStringLiteral("completed"));
             break;
         case Action::cancel:
-            co_await repository.deleteOrder(orderId);
+            co_await repository->deleteOrder(orderId);
             break;
         }
     } catch (...) {
@@ -310,11 +344,12 @@ QCoro::Task<bool> AdminHomeScreenState::runAction(QString orderId, Action action
     // The reason goes to the console even when the page is gone: the change still failed.
     if (error)
         Console::writeLine(QStringLiteral("❌ ") + failure + QStringLiteral(": ") + errorText(error));
-    else if (accepted && Printing::instance()->wantsAutoPrint(Printing::OnAccept, orderId))
-        Printing::instance()->printAutomatically(orderId, orderSlip(*accepted), isDelivery(*accepted));
+    else if (accepted && context.printing().wantsAutoPrint(Printing::OnAccept, orderId))
+        context.printing().printAutomatically(orderId, orderSlip(*accepted, context.clock().nowLocal()),
+                                              isDelivery(*accepted));
     if (!self)
         co_return !error;
-    Notices::instance()->show(error ? failure : notice, kNoticeMs);
+    context.notices().show(error ? failure : notice, kNoticeMs);
     // The ticket shows what the database holds now (a read of that order alone). A failed read
     // leaves the list as it was; the watch has written its reason to the console.
     // A named list: GCC 12 cannot lower an initializer list inside a coroutine.
@@ -330,7 +365,8 @@ QCoro::Task<bool> AdminHomeScreenState::runAction(QString orderId, Action action
 QCoro::Task<void> AdminHomeScreenState::_track(Order order)
 {
     // Nothing here touches the page, so it may go away while the platform answers.
-    UrlLauncher& launcher = Platform::urlLauncher();
+    AppContext& context = *m_context;
+    UrlLauncher& launcher = context.urlLauncher();
     for (const QUrl& address : routeAddresses(order)) {
         if (co_await launcher.canOpen(address)) {
             if (co_await launcher.open(address))
@@ -340,8 +376,8 @@ QCoro::Task<void> AdminHomeScreenState::_track(Order order)
     }
     // Without a map application, a browser or the desktop's opener (xdg-utils) the button
     // would do nothing at all.
-    Notices::instance()->show(QStringLiteral("تعذر فتح الخريطة: لا يوجد تطبيق خرائط أو متصفح لفتح العنوان"),
-                              kNoticeMs);
+    context.notices().show(QStringLiteral("تعذر فتح الخريطة: لا يوجد تطبيق خرائط أو متصفح لفتح العنوان"),
+                           kNoticeMs);
 }
 
 } // namespace tavelo

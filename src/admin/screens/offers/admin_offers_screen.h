@@ -1,16 +1,22 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace tavelo {
 
+class AppContext;
+class OffersRepository;
+
 // State of the offers page: the link field, the busy flag and the preview. The preview follows
 // the field only when a load, save or delete starts or ends, not while staff type.
-class AdminOffersScreenState : public QObject {
+class AdminOffersScreenState : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString link READ link WRITE setLink NOTIFY linkChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -25,7 +31,13 @@ public:
     Q_ENUM(PreviewKind)
 
     // Starts loading the stored link.
+    // Made by the view: it takes its engine's context when it is set up (classBegin).
     explicit AdminOffersScreenState(QObject* parent = nullptr);
+    // Starts reading the link.
+    explicit AdminOffersScreenState(AppContext& context, QObject* parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString link() const { return m_link; }
     void setLink(const QString& link);
@@ -50,9 +62,12 @@ signals:
     void previewChanged();
 
 private:
+    void setUp(AppContext& context);
     void setBusy(bool busy);
     void redraw();
 
+    AppContext* m_context = nullptr;
+    std::shared_ptr<OffersRepository> m_repository;
     QString m_link;
     bool m_busy = false;
     PreviewKind m_previewKind = NoPreview;

@@ -2,9 +2,10 @@
 
 #include "admin/screens/orders/new_order_arrivals.h"
 #include "admin/screens/orders/order_list_model.h"
-#include "core/repos/order_repository.h"
+#include "core/order_feed.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -13,11 +14,15 @@ class QTimer;
 
 namespace tavelo {
 
+class AppContext;
+class OrderRepository;
+
 // State of the active orders page: the current order list (as the ticket model), the one
 // watch on the live order feed, and the page's actions. Created with the page, gone with it;
 // destroying it ends the watch, and calls still in flight then touch nothing.
-class AdminHomeScreenState : public QObject {
+class AdminHomeScreenState : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AdminHomeScreenState)
     Q_PROPERTY(tavelo::OrderListModel* orders READ orders CONSTANT)
     Q_PROPERTY(bool empty READ isEmpty NOTIFY emptyChanged)
@@ -45,11 +50,16 @@ public:
     static constexpr int kBackShownMs = 2000;
     static constexpr int kAgeTickMs = 30000;
 
-    // Starts listening to the live feed.
+    // Made by the view: it takes its engine's context when it is set up (classBegin).
     explicit AdminHomeScreenState(QObject* parent = nullptr);
+    // Starts listening to the context's live feed.
+    explicit AdminHomeScreenState(AppContext& context, QObject* parent = nullptr);
     // The page on a feed of its own (tests feed it canned lists).
-    explicit AdminHomeScreenState(std::unique_ptr<OrderFeed> feed, QObject* parent = nullptr);
+    AdminHomeScreenState(AppContext& context, std::unique_ptr<OrderFeed> feed, QObject* parent = nullptr);
     ~AdminHomeScreenState() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     OrderListModel* orders() { return &m_orders; }
     bool isEmpty() const { return m_orders.rowCount() == 0; }
@@ -101,6 +111,7 @@ signals:
 
 private:
     enum class Action { approve, complete, cancel };
+    void setUp(AppContext& context, std::unique_ptr<OrderFeed> feed);
     QCoro::Task<bool> runAction(QString orderId, Action action);
     // Makes the latest list the current one, less the new orders while the layout is held.
     void apply();
@@ -113,7 +124,8 @@ private:
     // The order of that id in the list shown, or null.
     const Order* shownOrder(const QString& orderId) const;
 
-    const OrderRepository m_repository{};
+    AppContext* m_context = nullptr;
+    std::shared_ptr<OrderRepository> m_repository;
     OrderListModel m_orders;
     std::unique_ptr<OrderFeed> m_watch;
     QList<Order> m_latest; // the newest list delivered

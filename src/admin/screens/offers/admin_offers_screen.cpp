@@ -1,11 +1,13 @@
 #include "admin_offers_screen.h"
 
+#include "admin/services/app_context.h"
 #include "admin/services/notices.h"
 #include "core/async.h"
 #include "core/repos/offers_repository.h"
 #include "platform/console.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 namespace tavelo {
 
@@ -13,8 +15,27 @@ namespace {
 constexpr int kNoticeMs = 1000;
 } // namespace
 
-AdminOffersScreenState::AdminOffersScreenState(QObject* parent) : QObject(parent)
+AdminOffersScreenState::AdminOffersScreenState(QObject* parent) : QObject(parent) {}
+
+AdminOffersScreenState::AdminOffersScreenState(AppContext& context, QObject* parent) : QObject(parent)
 {
+    setUp(context);
+}
+
+void AdminOffersScreenState::classBegin()
+{
+    if (m_context)
+        return;
+    if (AppContext* context = AppContext::of(qmlEngine(this)))
+        setUp(*context);
+    else
+        Console::writeLine(QStringLiteral("❌ The offers page has no context: its engine was never attached"));
+}
+
+void AdminOffersScreenState::setUp(AppContext& context)
+{
+    m_context = &context;
+    m_repository = context.offersRepository();
     launch(_load());
 }
 
@@ -81,8 +102,9 @@ QCoro::Task<void> AdminOffersScreenState::_load()
 {
     QPointer<AdminOffersScreenState> self(this);
     setBusy(true);
-    const OffersRepository repository;
-    const std::optional<QString> stored = co_await repository.getLink();
+    // Held by this call: the page may go while it waits.
+    const std::shared_ptr<OffersRepository> repository = m_repository;
+    const std::optional<QString> stored = co_await repository->getLink();
     if (!self)
         co_return;
     setLink(stored.value_or(QString()));
@@ -96,10 +118,11 @@ QCoro::Task<void> AdminOffersScreenState::_save()
 {
     QPointer<AdminOffersScreenState> self(this);
     setBusy(true);
-    const OffersRepository repository;
+    // Held by this call: the page may go while it waits.
+    const std::shared_ptr<OffersRepository> repository = m_repository;
     std::exception_ptr error;
     try {
-        co_await repository.setLink(m_link.trimmed());
+        co_await repository->setLink(m_link.trimmed());
     } catch (...) {
         error = std::current_exception();
     }
@@ -108,17 +131,18 @@ QCoro::Task<void> AdminOffersScreenState::_save()
     if (!self)
         co_return;
     setBusy(false);
-    Notices::instance()->show(error ? QStringLiteral("تعذر الحفظ") : QStringLiteral("تم الحفظ"), kNoticeMs);
+    m_context->notices().show(error ? QStringLiteral("تعذر الحفظ") : QStringLiteral("تم الحفظ"), kNoticeMs);
 }
 
 QCoro::Task<void> AdminOffersScreenState::_delete()
 {
     QPointer<AdminOffersScreenState> self(this);
     setBusy(true);
-    const OffersRepository repository;
+    // Held by this call: the page may go while it waits.
+    const std::shared_ptr<OffersRepository> repository = m_repository;
     std::exception_ptr error;
     try {
-        co_await repository.deleteLink();
+        co_await repository->deleteLink();
     } catch (...) {
         error = std::current_exception();
     }
@@ -129,7 +153,7 @@ QCoro::Task<void> AdminOffersScreenState::_delete()
     if (!error)
         setLink(QString());
     setBusy(false);
-    Notices::instance()->show(error ? QStringLiteral("تعذر الحذف") : QStringLiteral("تم الحذف"), kNoticeMs);
+    m_context->notices().show(error ? QStringLiteral("تعذر الحذف") : QStringLiteral("تم الحذف"), kNoticeMs);
 }
 
 } // namespace tavelo
