@@ -13,6 +13,7 @@
 #include "rest_service.h"
 #include "seeder.h"
 #include "simulator.h"
+#include "staff_accounts.h"
 #include "storage_core.h"
 #include "storage_service.h"
 
