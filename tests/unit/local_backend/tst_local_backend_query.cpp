@@ -76,10 +76,8 @@ QString render(const std::vector<OrderTerm>& terms)
 
 QString nested(int levels)
 {
-    QString s = QStringLiteral("*");
-    for (int i = 0; i < levels - 1; ++i)
-        s = QStringLiteral("order_items(") + s + QLatin1Char(')');
-    return s;
+    return QStringLiteral("order_items(").repeated(levels - 1) + QLatin1Char('*') +
+           QStringLiteral(")").repeated(levels - 1);
 }
 
 const Table& table(const Catalog& catalog, const char* name)
