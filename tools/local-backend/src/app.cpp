@@ -11,8 +11,10 @@
 #include "raw_json.h"
 #include "realtime_service.h"
 #include "rest_service.h"
+#include "routes.h"
 #include "seeder.h"
 #include "simulator.h"
+#include "staff_accounts.h"
 #include "storage_core.h"
 #include "storage_service.h"
 
@@ -32,6 +34,12 @@ constexpr int kAuthWorkers = 2;
 HttpResponse noRoute()
 {
     return HttpResponse::json(404, QByteArrayLiteral("{\"message\":\"no Route matched with those values\"}"));
+}
+
+// Realtime is served over a websocket only.
+HttpResponse upgradeExpected()
+{
+    return HttpResponse::json(400, QByteArrayLiteral("{\"message\":\"websocket upgrade expected\"}"));
 }
 } // namespace
 
@@ -92,8 +100,9 @@ bool App::start(QString* error)
         [this](const HttpRequest& head, QTcpSocket* socket) -> std::optional<HttpResponse> {
             if (!m_ready)
                 return HttpResponse::json(503, QByteArrayLiteral("{\"message\":\"starting\"}"));
+            const std::optional<Route> to = routeOf(head.path);
             std::optional<HttpResponse> refusal =
-                head.path.startsWith("/realtime/v1/") ? m_realtime->upgrade(head, socket) : noRoute();
+                to && to->service == Service::Realtime ? m_realtime->upgrade(head, socket) : noRoute();
             // The query is never logged: it carries the key.
             logLine(QStringLiteral("GET %1 (websocket) -> %2")
                         .arg(QString::fromUtf8(head.path),
@@ -229,27 +238,28 @@ std::optional<HttpResponse> App::refuseBeforeBody(const HttpRequest& head)
 {
     if (!m_ready)
         return HttpResponse::json(503, QByteArrayLiteral("{\"message\":\"starting\"}"));
-    const QByteArray& path = head.path;
     if (head.method == "OPTIONS")
         return std::nullopt;
-    if (path == "/rest/v1" || path.startsWith("/rest/v1/")) {
-        const TokenCheck auth = authenticate(*m_keys, head);
-        if (!auth.ok())
+    const std::optional<Route> to = routeOf(head.path);
+    if (!to)
+        return noRoute();
+    switch (to->service) {
+    case Service::Rest:
+        if (const TokenCheck auth = authenticate(*m_keys, head); !auth.ok())
             return authErrorResponse(auth);
         return std::nullopt;
-    }
-    if (path.startsWith("/storage/v1/")) {
+    case Service::Storage:
         // Reads may need no key (public objects); a body on one is read and ignored.
         if (head.method == "GET" || head.method == "HEAD")
             return std::nullopt;
         return m_storage->refusal(head);
-    }
-    if (path.startsWith("/__admin/"))
+    case Service::Admin:
         return m_admin->refusal(head);
-    if (path.startsWith("/auth/v1/"))
+    case Service::Auth:
         return m_auth->refusal(head);
-    if (path.startsWith("/realtime/v1/"))
-        return HttpResponse::json(400, QByteArrayLiteral("{\"message\":\"websocket upgrade expected\"}"));
+    case Service::Realtime:
+        return upgradeExpected();
+    }
     return noRoute();
 }
 
@@ -301,19 +311,21 @@ void App::route(HttpRequest&& req, Responder respond)
         r.setHeader("Access-Control-Max-Age", "3600");
         return logged(r);
     }
-    const QByteArray path = req.path;
-    if (path == "/rest/v1" || path.startsWith("/rest/v1/"))
-        return m_rest->handle(std::move(req), path.mid(9), std::move(logged));
-    if (path.startsWith("/storage/v1/"))
-        return m_storage->handle(std::move(req), path.mid(12), std::move(logged));
-    if (path.startsWith("/__admin/"))
-        return m_admin->handle(req, path.mid(9), logged);
-    if (path.startsWith("/auth/v1/"))
-        return m_auth->handle(std::move(req), path.mid(9), std::move(logged));
-    if (path.startsWith("/realtime/v1/"))
-        return logged(
-            HttpResponse::json(400, QByteArrayLiteral("{\"message\":\"websocket upgrade expected\"}")));
-    logged(noRoute());
+    const std::optional<Route> to = routeOf(req.path);
+    if (!to)
+        return logged(noRoute());
+    switch (to->service) {
+    case Service::Rest:
+        return m_rest->handle(std::move(req), to->subPath, std::move(logged));
+    case Service::Storage:
+        return m_storage->handle(std::move(req), to->subPath, std::move(logged));
+    case Service::Admin:
+        return m_admin->handle(req, to->subPath, logged);
+    case Service::Auth:
+        return m_auth->handle(std::move(req), to->subPath, std::move(logged));
+    case Service::Realtime:
+        return logged(upgradeExpected());
+    }
 }
 
 } // namespace lb

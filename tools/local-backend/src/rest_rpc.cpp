@@ -1,8 +1,8 @@
 #include "rest_rpc.h"
 
-#include "rest_query.h"
-
+#include "page_parser.h"
 #include "raw_json.h"
+#include "rest_query.h"
 
 #include <QMap>
 #include <algorithm>
@@ -10,24 +10,6 @@
 namespace lb {
 
 namespace {
-
-ApiError unsupported(const QString& message)
-{
-    ApiError e;
-    e.status = 400;
-    e.code = "PGRST100";
-    e.message = message;
-    return e;
-}
-
-ApiError invalidBody()
-{
-    ApiError e;
-    e.status = 400;
-    e.code = "PGRST102";
-    e.message = QStringLiteral("Empty or invalid json");
-    return e;
-}
 
 // One argument as the request gave it.
 struct Argument {
@@ -53,10 +35,10 @@ Arguments readArguments(const RestCall& call, bool fromQuery)
         if (key == QLatin1String("select") || key == QLatin1String("order") ||
             key == QLatin1String("columns") || key == QLatin1String("on_conflict") ||
             key == QLatin1String("or") || key == QLatin1String("and"))
-            throw unsupported(
+            throw queryError(
                 QStringLiteral("%1 on a function call is not supported by this server").arg(key));
         if (!fromQuery)
-            throw unsupported(
+            throw queryError(
                 QStringLiteral("filters on a function's result (%1) are not supported by this server")
                     .arg(key));
         args.insert(key, Argument{textParam(value), std::nullopt, false});
@@ -68,8 +50,8 @@ Arguments readArguments(const RestCall& call, bool fromQuery)
     if (!body)
         throw invalidBody();
     if (body->isArray())
-        throw unsupported(QStringLiteral("calling a function once per element of an array body is not "
-                                         "supported by this server"));
+        throw queryError(QStringLiteral("calling a function once per element of an array body is not "
+                                        "supported by this server"));
     if (!body->isObject())
         throw invalidBody();
     for (const auto& [key, value] : body->members) {
@@ -172,13 +154,8 @@ std::optional<qint64> countParam(const RestCall& call, const QString& name)
 {
     std::optional<qint64> value;
     for (const auto& [key, text] : call.params) {
-        if (key != name)
-            continue;
-        bool ok = false;
-        value = text.toLongLong(&ok);
-        if (!ok || *value < 0)
-            throw unsupported(
-                QStringLiteral("\"failed to parse %1 parameter (%2)\" (line 1, column 1)").arg(name, text));
+        if (key == name)
+            value = parseCount(name, text);
     }
     return value;
 }
@@ -249,13 +226,13 @@ RpcPlan planRpcCall(const Catalog& catalog, const RestCall& call)
                               (scalar ? QByteArray("(\"pgrst_scalar\")") : QByteArray());
     if (!fn->returnsSet) {
         if (limit || offset)
-            throw unsupported(QStringLiteral("limit and offset on a function that returns no set are not "
-                                             "supported by this server"));
+            throw queryError(QStringLiteral("limit and offset on a function that returns no set are not "
+                                            "supported by this server"));
         plan.sql = "SELECT " + aggregate + ", count(*), NULL::bigint FROM (" + source + ") AS \"pgrst_t\"";
         return plan;
     }
     // A set is read like a table: a page of it, at most the row cap, and its count when asked.
-    const Page page = pageOf(call, limit, offset);
+    const Page page = pageOf(call.rangeHeader, limit, offset, call.maxRows);
     QByteArray pageSql;
     if (page.limit) {
         plan.params.emplace_back(QByteArray::number(*page.limit));

@@ -1,6 +1,7 @@
 #include "rest_service.h"
 
 #include "auth.h"
+#include "page_parser.h"
 #include "rest_rpc.h"
 
 #include <QJsonDocument>

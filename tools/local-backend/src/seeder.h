@@ -20,25 +20,12 @@ public:
     // asked for it when it was created. A later --seed never changes an existing cluster.
     bool ensure(const QString& requestedSeed, QString* error);
 
-    // The role migrations run as: it stands in for a hosted project's "postgres" role, which
-    // is not a superuser.
-    static QString ownerRole() { return QStringLiteral("project_admin"); }
-
 private:
     bool applyPlatform(const QString& requestedSeed, QString* error);
-    bool applyMigrations(QString* error);
-    bool seedDemo(QString* error);
 
     PgConn& m_conn;
     StorageCore& m_storage;
     QString m_baseUrl;
 };
-
-// The public address of an object, each path segment percent-encoded.
-QString publicObjectUrl(const QString& baseUrl, const QString& bucket, const QString& path);
-
-// A SQL script cut into its statements (comments and quoted text kept whole), as the
-// migration history stores them.
-QStringList splitSqlStatements(const QString& script);
 
 } // namespace lb
