@@ -173,11 +173,15 @@ findings (sort1, sort2, status, what) AS (
     LEFT JOIN pg_catalog.pg_attribute a
         ON a.attrelid = to_regclass('public.order_items') AND a.attname = 'prepared_at' AND NOT a.attisdropped
 
+    -- Only once a policy lets signed-in users update lines does the table's grant matter.
     UNION ALL
     SELECT 10, 12, 'warning',
            'authenticated may update every column of public.order_items, not only prepared_at'
     FROM pg_catalog.pg_class c
     WHERE c.oid = to_regclass('public.order_items') AND has_table_privilege('authenticated', c.oid, 'UPDATE')
+      AND EXISTS (SELECT 1 FROM pg_catalog.pg_policies p
+                  WHERE p.schemaname = 'public' AND p.tablename = 'order_items' AND p.permissive = 'PERMISSIVE'
+                    AND p.cmd IN ('UPDATE', 'ALL') AND p.roles && ARRAY['authenticated', 'public']::name[])
 
     UNION ALL
     SELECT 10, 13, 'warning',
