@@ -114,7 +114,12 @@ describe('the check query', () => {
     for (const what of ['table public.orders', 'column public.order_records.order_type', 'function public.is_staff()',
       'storage bucket food-images', 'policy tavelo_food_images_insert on storage.objects',
       'public.orders in publication supabase_realtime', 'index public.order_records_created_at_id_idx',
-      'function public.order_records_summary(timestamptz, timestamptz, text, text, text, text)']) {
+      'function public.order_records_summary(timestamptz, timestamptz, text, text, text, text)',
+      'table public.order_events', 'column public.order_items.prepared_at', 'column public.order_records.snapshot',
+      'column public.food_items.available_again_at', 'function public.recall_order(text)',
+      'function public.reject_order(text, text)', 'function public.restore_available_items()',
+      'function tavelo_private.record_order_event(text, text, text, jsonb)', 'policy tavelo_order_events_select on public.order_events',
+      'trigger tavelo_order_accepted on public.orders', 'update of public.order_items.prepared_at granted to authenticated']) {
       assert.ok(bare.some(([status, w]) => status === 'missing' && w === what), what);
     }
   });
@@ -162,6 +167,35 @@ describe('the check query', () => {
       backend.sql(drops.join(';\n'));
     }
   });
+
+  // Rights the later files took away or never gave, given back by hand (or by running an
+  // earlier file alone again): each one and its warning.
+  const rights = [
+    ['GRANT UPDATE ON public.order_items TO authenticated', 'REVOKE UPDATE ON public.order_items FROM authenticated; '
+      + 'GRANT UPDATE (prepared_at) ON public.order_items TO authenticated',
+    'authenticated may update every column of public.order_items, not only prepared_at'],
+    ['GRANT DELETE ON public.order_events TO authenticated', 'REVOKE DELETE ON public.order_events FROM authenticated',
+      'authenticated may write public.order_events directly; only the order functions should'],
+    ['GRANT INSERT ON public.order_events TO anon', 'REVOKE INSERT ON public.order_events FROM anon',
+      'anon may write public.order_events directly; only the order functions should'],
+    [`CREATE FUNCTION public.reject_order(p_order_id text) RETURNS void LANGUAGE sql AS 'SELECT'`,
+      'DROP FUNCTION public.reject_order(text)',
+      'function public.reject_order(text) is there beside public.reject_order(text, text): '
+      + 'a call with only p_order_id matches both; run the migrations after it again'],
+    ['CREATE POLICY peek ON public.order_events FOR SELECT TO anon USING (true)', 'DROP POLICY peek ON public.order_events',
+      'policy peek on public.order_events lets the anonymous key read customer data'],
+  ];
+  for (const [give, takeBack, warning] of rights) {
+    it(`warns: ${warning}`, () => {
+      backend.sql(give);
+      try {
+        assert.deepEqual(check('postgres').filter(([status]) => status !== 'ok'), [['warning', warning]]);
+      } finally {
+        backend.sql(takeBack);
+      }
+      assert.deepEqual(check('postgres').filter(([status]) => status !== 'ok'), []);
+    });
+  }
 });
 
 describe('migrations of the local backend', () => {

@@ -119,7 +119,15 @@ const fixture = `${resetSql}
     ('b-4', 'under_score', '07704444', E'[take\\naway] [delivery]', NULL, 'x', 4000, '2026-03-10 21:00:00+00'),
     ('c-5', 'back\\slash', NULL, NULL, 'Delivery', 'completed', 500, '2026-03-11 12:00:00+00'),
     ('c-6', 'Nour', '07705555', '[delivery]', '', 'completed', 600, NULL),
-    ('c-7', 'O''Neil (x), y', '0770%', NULL, NULL, 'cancelled', 700, NULL);`;
+    ('c-7', 'O''Neil (x), y', '0770%', NULL, NULL, 'cancelled', 700, NULL);
+  -- Rejected orders leave only their event, with the order in its snapshot: x-1 a delivery
+  -- inside the Baghdad day, x-2 a takeaway the day after, x-3 a takeaway a second before the
+  -- Baghdad day. An acceptance is no rejection.
+  INSERT INTO order_events (order_id, action, at, snapshot) VALUES
+    ('x-1', 'rejected', '2026-03-10 09:45:00+00', '{"customer_name": "Baba", "phone": "0790", "address": "[delivery]", "order_type": null}'),
+    ('x-2', 'rejected', '2026-03-11 08:00:00+00', '{"customer_name": "Zed", "phone": null, "address": null, "order_type": "takeaway"}'),
+    ('x-3', 'rejected', '2026-03-09 20:59:59+00', '{"customer_name": "ALIM", "phone": null, "address": null, "order_type": "takeaway"}'),
+    ('abc-1', 'accepted', '2026-03-10 09:00:00+00', NULL);`;
 
 describe('order_records_page', () => {
   const page = (args, client = staff) => client.rpc('order_records_page', args);
@@ -210,7 +218,7 @@ describe('order_records_summary', () => {
   const zero = (kind) => ({ kind, count: 0, revenue: 0 });
   const cases = [
     ['one day in Baghdad: hours', { p_from: '2026-03-09T21:00:00Z', p_to: '2026-03-10T21:00:00Z', p_tz: 'Asia/Baghdad' }, {
-      completed: 2, cancelled: 1, revenue: 4000, bucket: 'hour',
+      completed: 2, cancelled: 1, rejected: 1, revenue: 4000, bucket: 'hour',
       by_kind: [{ kind: 'delivery', count: 1, revenue: 1000 }, { kind: 'takeaway', count: 1, revenue: 0 },
         { kind: 'dinein', count: 1, revenue: 3000 }, zero('unknown')],
       buckets: [{ start: '2026-03-10T09:00:00Z', kind: 'delivery', count: 1 },
@@ -218,7 +226,7 @@ describe('order_records_summary', () => {
         { start: '2026-03-10T20:00:00Z', kind: 'dinein', count: 1 }],
     }],
     ['two days in Baghdad: days cut at its midnight', { p_from: '2026-03-09T21:00:00Z', p_to: '2026-03-11T21:00:00Z', p_tz: 'Asia/Baghdad' }, {
-      completed: 4, cancelled: 1, revenue: 8500, bucket: 'day',
+      completed: 4, cancelled: 1, rejected: 2, revenue: 8500, bucket: 'day',
       by_kind: [{ kind: 'delivery', count: 2, revenue: 5000 }, { kind: 'takeaway', count: 1, revenue: 0 },
         { kind: 'dinein', count: 1, revenue: 3000 }, { kind: 'unknown', count: 1, revenue: 500 }],
       buckets: [{ start: '2026-03-09T21:00:00Z', kind: 'delivery', count: 1 },
@@ -228,7 +236,7 @@ describe('order_records_summary', () => {
         { start: '2026-03-10T21:00:00Z', kind: 'unknown', count: 1 }],
     }],
     ['the same days in UTC', { p_from: '2026-03-10T00:00:00Z', p_to: '2026-03-12T00:00:00Z' }, {
-      completed: 4, cancelled: 1, revenue: 8500, bucket: 'day',
+      completed: 4, cancelled: 1, rejected: 2, revenue: 8500, bucket: 'day',
       by_kind: [{ kind: 'delivery', count: 2, revenue: 5000 }, { kind: 'takeaway', count: 1, revenue: 0 },
         { kind: 'dinein', count: 1, revenue: 3000 }, { kind: 'unknown', count: 1, revenue: 500 }],
       buckets: [{ start: '2026-03-10T00:00:00Z', kind: 'delivery', count: 2 },
@@ -238,12 +246,21 @@ describe('order_records_summary', () => {
     }],
     ['filtered by kind, status and search', { p_from: '2026-03-01Z', p_to: '2026-04-01Z', p_tz: 'Asia/Baghdad',
       p_kind: 'takeaway', p_status: 'cancelled', p_search: 'ali' }, {
-      completed: 0, cancelled: 1, revenue: 0, bucket: 'day',
+      completed: 0, cancelled: 1, rejected: 1, revenue: 0, bucket: 'day',
       by_kind: [zero('delivery'), { kind: 'takeaway', count: 1, revenue: 0 }, zero('dinein'), zero('unknown')],
       buckets: [{ start: '2026-03-09T21:00:00Z', kind: 'takeaway', count: 1 }],
     }],
+    // Rejections are searched in their snapshot and by the start of the order's id.
+    ['rejections found by phone', { p_from: '2026-03-01Z', p_to: '2026-04-01Z', p_search: '0790' }, {
+      completed: 0, cancelled: 0, rejected: 1, revenue: 0, bucket: 'day',
+      by_kind: [zero('delivery'), zero('takeaway'), zero('dinein'), zero('unknown')], buckets: [],
+    }],
+    ['rejections found by the start of the id, any case', { p_from: '2026-03-01Z', p_to: '2026-04-01Z', p_search: 'X-' }, {
+      completed: 0, cancelled: 0, rejected: 3, revenue: 0, bucket: 'day',
+      by_kind: [zero('delivery'), zero('takeaway'), zero('dinein'), zero('unknown')], buckets: [],
+    }],
     ['an empty period', { p_from: '2025-01-01Z', p_to: '2025-01-01T12:00:00Z', p_tz: 'Asia/Baghdad' }, {
-      completed: 0, cancelled: 0, revenue: 0, bucket: 'hour',
+      completed: 0, cancelled: 0, rejected: 0, revenue: 0, bucket: 'hour',
       by_kind: [zero('delivery'), zero('takeaway'), zero('dinein'), zero('unknown')], buckets: [],
     }],
   ];
@@ -283,7 +300,8 @@ describe('who may call them', () => {
       if (fn === 'order_records_page') {
         assert.deepEqual([allowed.data.length, other.data], [7, []]);
       } else if (fn === 'order_records_summary') {
-        assert.deepEqual([allowed.data.completed, other.data.completed, other.data.cancelled], [4, 0, 0]);
+        assert.deepEqual([allowed.data.completed, allowed.data.rejected, other.data.completed, other.data.cancelled,
+          other.data.rejected], [4, 3, 0, 0, 0]);
       } else {
         assert.deepEqual([allowed.data, other.data], ['dinein', 'dinein']);
       }

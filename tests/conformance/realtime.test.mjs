@@ -103,6 +103,19 @@ describe('postgres_changes through supabase-js', () => {
     assert.deepEqual(events.map((e) => e.new.id), ['kept']);
   });
 
+  it('sends a line marked ready by staff as an update of order_items', async () => {
+    const staff = await backend.signedIn(backend.info.staff_email, backend.info.staff_password);
+    clients.push(staff);
+    backend.sql(`INSERT INTO orders (id) VALUES ('o1');
+                 INSERT INTO order_items (order_id, name) VALUES ('o1', 'Tea')`);
+    const events = await ordersLive(staff);
+    const marked = await staff.from('order_items').update({ prepared_at: '2024-03-05T10:00:00Z' }).eq('id', 1);
+    assert.equal(marked.error, null);
+    await waitFor(() => events.length >= 1, { what: 'the update' });
+    assert.deepEqual(events.map((e) => [e.table, e.eventType, e.new.id, e.new.prepared_at]),
+      [['order_items', 'UPDATE', 1, '2024-03-05T10:00:00+00:00']]);
+  });
+
   it('lets the client reconnect after the admin route drops every socket', async () => {
     const c = client();
     const events = await ordersLive(c);

@@ -28,7 +28,9 @@ after(async () => {
 
 const seedSql = `${resetSql}
   INSERT INTO orders (id, customer_name, phone, status) VALUES ('o1', 'A', '0770', 'pending'), ('o2', 'B', '0771', 'pending');
-  INSERT INTO order_items (id, order_id, name, price, quantity) OVERRIDING SYSTEM VALUE VALUES (1, 'o1', 'Tea', 250, 1);
+  INSERT INTO order_items (id, order_id, name, price, quantity, prepared_at) OVERRIDING SYSTEM VALUE
+    VALUES (1, 'o1', 'Tea', 250, 1, '2024-03-05 09:00:00+00');
+  INSERT INTO order_events (order_id, action) VALUES ('o1', 'accepted');
   INSERT INTO order_records (id, customer_name, status) VALUES ('r1', 'C', 'completed');
   INSERT INTO food_items (id, name, price, category) VALUES ('f1', 'Tea', 250, 'Drinks');
   INSERT INTO offers (id, url) VALUES ('current', 'http://x/1.png');
@@ -36,16 +38,32 @@ const seedSql = `${resetSql}
 
 // Per table: a row to insert, the row to change and the column to change, the row to delete
 // (o2 has no lines: an order with lines cannot go first), and who may do what. Everything
-// not listed is refused to everyone; the service role bypasses all of it.
+// not listed is refused to everyone; the service role bypasses all of it. Refused by row
+// security unless "ungranted" names the operation for the role (anon, or authenticated for
+// every signed-in user): then the role lacks the privilege itself and gets 42501.
+// An entry may stand for one column of a table, for the update only, with the value it sets
+// and the condition that tells it was set.
 const tables = {
   orders: { insert: { id: 'new', customer_name: 'N' }, update: 'o1', column: 'customer_name', remove: 'o2',
     staff: ['select', 'update', 'delete'] },
   order_items: { insert: { id: 7, order_id: 'o1', name: 'N' }, update: '1', column: 'name', remove: '1',
-    staff: ['select', 'delete'] },
+    staff: ['select', 'delete'], ungranted: { authenticated: ['update'] } },
+  // A line marked ready, and the mark taken off again: staff only.
+  'order_items.prepared_at set': { table: 'order_items', ops: ['update'], update: '1', column: 'prepared_at',
+    value: '2024-03-05T10:00:00Z', changed: `prepared_at = '2024-03-05 10:00:00+00'`, staff: ['update'] },
+  'order_items.prepared_at cleared': { table: 'order_items', ops: ['update'], update: '1', column: 'prepared_at',
+    value: null, changed: 'prepared_at IS NULL', staff: ['update'] },
+  // Staff read who did what; nobody writes it but the order functions.
+  order_events: { insert: { order_id: 'new', action: 'accepted' }, key: 'order_id', update: '1', column: 'reason',
+    remove: '1', staff: ['select'],
+    ungranted: { anon: ['select', 'insert', 'update', 'delete'], authenticated: ['insert', 'update', 'delete'] } },
   order_records: { insert: { id: 'new', customer_name: 'N' }, update: 'r1', column: 'customer_name', remove: 'r1',
     staff: ['select', 'insert'] },
   food_items: { insert: { id: 'new', name: 'N' }, update: 'f1', column: 'name', remove: 'f1',
     everyone: ['select'], staff: ['insert', 'update', 'delete'] },
+  // A dish out of stock until a given time.
+  'food_items.available_again_at': { table: 'food_items', ops: ['update'], update: 'f1', column: 'available_again_at',
+    value: '2024-03-05T10:00:00Z', changed: `available_again_at = '2024-03-05 10:00:00+00'`, staff: ['update'] },
   offers: { insert: { id: 'new', url: 'N' }, update: 'current', column: 'url', remove: 'current',
     everyone: ['select'], staff: ['insert', 'update', 'delete'] },
   app_settings: { insert: { id: 'new', offer_image_url: 'N' }, update: 'main', column: 'offer_image_url', remove: 'main',
@@ -54,28 +72,39 @@ const tables = {
 
 const count = (table, where) => Number(backend.sql(`SELECT count(*) FROM public.${table} WHERE ${where}`));
 
+const ungranted = (t, op, actor) => (t.ungranted?.[actor === 'anon' ? 'anon' : 'authenticated'] ?? []).includes(op);
+// Refused with 42501: 401 for the anonymous key, 403 for a signed-in user.
+const refused = ({ status, error }, actor) => assert.deepEqual([status, error?.code], [actor === 'anon' ? 401 : 403, '42501']);
+
 // Runs one operation and tells whether it took effect, judged from the database itself.
 const operations = {
-  async select(c, table) {
-    const { data, error } = await c.from(table).select('*');
-    assert.equal(error, null);
-    return data.length > 0;
+  async select(c, table, t, actor) {
+    const r = await c.from(table).select('*');
+    if (ungranted(t, 'select', actor)) {
+      refused(r, actor);
+      return false;
+    }
+    assert.equal(r.error, null);
+    return r.data.length > 0;
   },
   async insert(c, table, t, actor) {
-    const { error, status } = await c.from(table).insert(t.insert);
-    const done = count(table, `id = '${t.insert.id}'`) === 1;
-    // Refused by row-level security: 401 for the anonymous key, 403 for a signed-in user.
-    if (!done) assert.deepEqual([status, error?.code], [actor === 'anon' ? 401 : 403, '42501']);
+    const r = await c.from(table).insert(t.insert);
+    const key = t.key ?? 'id';
+    const done = count(table, `${key} = '${t.insert[key]}'`) === 1;
+    // Refused by row-level security or by the grant alike.
+    if (!done) refused(r, actor);
     return done;
   },
-  async update(c, table, t) {
-    const { error } = await c.from(table).update({ [t.column]: 'changed' }).eq('id', t.update);
-    assert.equal(error, null); // rows the policies hide are silently left alone
-    return count(table, `${t.column} = 'changed'`) === 1;
+  async update(c, table, t, actor) {
+    const r = await c.from(table).update({ [t.column]: t.value === undefined ? 'changed' : t.value }).eq('id', t.update);
+    if (ungranted(t, 'update', actor)) refused(r, actor);
+    else assert.equal(r.error, null); // rows the policies hide are silently left alone
+    return count(table, t.changed ?? `${t.column} = 'changed'`) === 1;
   },
-  async delete(c, table, t) {
-    const { error } = await c.from(table).delete().eq('id', t.remove);
-    assert.equal(error, null);
+  async delete(c, table, t, actor) {
+    const r = await c.from(table).delete().eq('id', t.remove);
+    if (ungranted(t, 'delete', actor)) refused(r, actor);
+    else assert.equal(r.error, null);
     return count(table, `id = '${t.remove}'`) === 0;
   },
 };
@@ -83,11 +112,12 @@ const operations = {
 describe('REST', () => {
   beforeEach(() => backend.sql(seedSql));
 
-  for (const [table, t] of Object.entries(tables)) {
-    for (const op of Object.keys(operations)) {
+  for (const [name, t] of Object.entries(tables)) {
+    const table = t.table ?? name;
+    for (const op of t.ops ?? Object.keys(operations)) {
       const allowed = (actor) => (t.everyone ?? []).includes(op) || (actor === 'staff' && t.staff.includes(op));
       const expected = Object.fromEntries(['anon', 'customer', 'former', 'staff'].map((a) => [a, allowed(a)]));
-      it(`${op} on ${table}: ${Object.entries(expected).map(([a, yes]) => `${a} ${yes ? 'yes' : 'no'}`).join(', ')}`,
+      it(`${op} on ${name}: ${Object.entries(expected).map(([a, yes]) => `${a} ${yes ? 'yes' : 'no'}`).join(', ')}`,
         async () => {
           const got = {};
           for (const actor of Object.keys(expected)) {
@@ -128,6 +158,18 @@ describe('REST', () => {
       }
     });
   }
+});
+
+describe('helpers outside the API', () => {
+  it('keeps the functions that write events out of reach, staff included', async () => {
+    backend.sql(seedSql);
+    const viaRpc = await actors.staff.rpc('record_order_event', { p_order_id: 'o1', p_action: 'completed' });
+    assert.deepEqual([viaRpc.status, viaRpc.error?.code], [404, 'PGRST202']);
+    const viaSchema = await actors.staff.schema('tavelo_private').rpc('record_order_event',
+      { p_order_id: 'o1', p_action: 'completed' });
+    assert.deepEqual([viaSchema.status, viaSchema.error?.code], [406, 'PGRST106']);
+    assert.equal(count('order_events', 'true'), 1);
+  });
 });
 
 describe('Realtime', () => {

@@ -2,12 +2,16 @@
 // console calls, and the route itself as PostgREST serves it.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { TestBackend, resetSql } from './support/server.mjs';
+import { waitFor } from './support/wait.mjs';
 
 let backend;
 let svc;
 let anon;
 let customer;
+let staff;
+let staffId;
 
 before(async () => {
   backend = await TestBackend.start();
@@ -15,6 +19,8 @@ before(async () => {
   anon = backend.client('anon');
   backend.createUser('customer@example.com', 'customer-password');
   customer = await backend.signedIn('customer@example.com', 'customer-password');
+  staffId = backend.createUser('staff@example.com', 'staff-password', { staff: true });
+  staff = await backend.signedIn('staff@example.com', 'staff-password');
 });
 after(() => backend?.stop());
 
@@ -37,6 +43,14 @@ const state = () => backend.sql(`SELECT
     (SELECT string_agg(order_id || ':' || name, ',' ORDER BY id) FROM order_items) || ' | ' ||
     coalesce((SELECT string_agg(id, ',' ORDER BY id) FROM order_records), '-')`);
 const initialState = 'a1,a2,a3,a4 | a1:Tea,a1:Soup,a2:Tea,a4:Cola | -';
+const json = (query) => JSON.parse(backend.sql(query));
+// Who did what, oldest first.
+const events = () => json(`SELECT coalesce(json_agg(json_build_object('order_id', order_id, 'action', action,
+    'actor_id', actor_id, 'actor_email', actor_email, 'reason', reason, 'snapshot', snapshot) ORDER BY id), '[]')
+  FROM order_events`);
+const event = (order_id, action, actor_email, actor_id = null, more = {}) =>
+  ({ order_id, action, actor_id, actor_email, reason: null, snapshot: null, ...more });
+const serviceKey = 'مفتاح الخدمة';
 
 describe('complete_order', () => {
   const archives = [
@@ -89,6 +103,7 @@ describe('complete_order', () => {
     const again = await svc.rpc('complete_order', { p_order_id: 'a1' });
     assert.equal(again.error, null);
     assert.equal(backend.sql(`SELECT count(*) FROM order_records WHERE id = 'a1'`), '1');
+    assert.deepEqual(events(), [event('a1', 'completed', serviceKey)], 'nothing happened the second time');
   });
 
   it('lets two simultaneous calls for one order both succeed with one record', async () => {
@@ -98,6 +113,7 @@ describe('complete_order', () => {
     ]);
     assert.deepEqual(both.map((r) => r.error), [null, null]);
     assert.equal(state(), 'a2,a3,a4 | a2:Tea,a4:Cola | a1');
+    assert.deepEqual(events(), [event('a1', 'completed', serviceKey)]);
   });
 
   it('does not write a second record when one exists (no unique key needed)', async () => {
@@ -119,6 +135,223 @@ describe('reject_order', () => {
     assert.equal(r.error, null);
     assert.equal(r.status, 204);
     assert.equal(state(), 'a2,a3,a4 | a2:Tea,a4:Cola | -');
+  });
+});
+
+describe('complete_order keeps the whole order and who completed it', () => {
+  const completers = [
+    ['a signed-in staff member', () => staff, 'staff@example.com', () => staffId],
+    ['the service key', () => svc, serviceKey, () => null],
+  ];
+  for (const [who, client, email, id] of completers) {
+    it(`by ${who}`, async () => {
+      backend.sql(`UPDATE order_items SET prepared_at = '2024-03-05 10:05:00+00' WHERE order_id = 'a1' AND name = 'Tea'`);
+      assert.equal((await client().rpc('complete_order', { p_order_id: 'a1' })).error, null);
+      const record = json(`SELECT json_build_object('completed_by', completed_by, 'snapshot', snapshot,
+          'same_transaction', completed_at = (SELECT at FROM order_events WHERE action = 'completed'))
+        FROM order_records WHERE id = 'a1'`);
+      assert.deepEqual(record, {
+        completed_by: email,
+        same_transaction: true,
+        snapshot: {
+          id: 'a1', customer_name: 'A', phone: '0770', address: 'Street 5 [takeaway] near [gate]', order_type: null,
+          status: 'cooking', customer_lat: null, customer_long: null, total_price: 12.5,
+          created_at: '2024-03-05T10:00:00+00:00',
+          order_items: [
+            { id: 1, order_id: 'a1', food_id: null, name: 'Tea', price: 250, quantity: 2,
+              prepared_at: '2024-03-05T10:05:00+00:00' },
+            { id: 2, order_id: 'a1', food_id: null, name: 'Soup', price: 4.25, quantity: 1, prepared_at: null },
+          ],
+        },
+      });
+      assert.deepEqual(events(), [event('a1', 'completed', email, id())]);
+    });
+  }
+
+  it('keeps an order without lines with an empty list of them', async () => {
+    assert.equal((await staff.rpc('complete_order', { p_order_id: 'a3' })).error, null);
+    assert.equal(backend.sql(`SELECT snapshot -> 'order_items' FROM order_records WHERE id = 'a3'`), '[]');
+  });
+});
+
+describe('accepting with a plain update of the status', () => {
+  // Steps on one order: a client's update of its status (or of its name), or SQL as the
+  // owner; then the acceptances written, by e-mail.
+  const patch = (client, changes, id = 'a2') => async () => {
+    const r = await client().from('orders').update(changes).eq('id', id);
+    assert.equal(r.error, null);
+  };
+  const sql = (text) => async () => backend.sql(text);
+  const cases = [
+    ['pending to cooking', [patch(() => staff, { status: 'cooking' })], ['staff@example.com']],
+    ['cooking again is no second acceptance', [patch(() => staff, { status: 'cooking' }), patch(() => svc, { status: 'cooking' })],
+      ['staff@example.com']],
+    ['another status is no acceptance', [patch(() => staff, { status: 'ready' })], []],
+    ['back to cooking from another status is accepted again',
+      [patch(() => staff, { status: 'cooking' }), patch(() => staff, { status: 'ready' }), patch(() => svc, { status: 'cooking' })],
+      ['staff@example.com', serviceKey]],
+    ['from no status at all', [sql(`UPDATE orders SET status = NULL WHERE id = 'a2'`), patch(() => staff, { status: 'cooking' })],
+      ['staff@example.com']],
+    ['a change of another column of a cooking order', [patch(() => staff, { customer_name: 'Z' }, 'a1')], []],
+    ['the owner in SQL, without claims', [sql(`UPDATE orders SET status = 'cooking' WHERE id = 'a2'`)], [null]],
+    ['a user who is not staff changes nothing', [patch(() => customer, { status: 'cooking' })], []],
+  ];
+  for (const [name, steps, emails] of cases) {
+    it(name, async () => {
+      for (const step of steps) await step();
+      assert.deepEqual(events().map((e) => [e.action, e.actor_email]), emails.map((e) => ['accepted', e]));
+      assert.ok(events().every((e) => e.order_id === 'a2'));
+    });
+  }
+});
+
+describe('reject_order with a reason', () => {
+  const cases = [
+    ['without one, as the console calls it', { p_order_id: 'a1' }, null],
+    ['with one', { p_order_id: 'a1', p_reason: 'نفدت المكونات' }, 'نفدت المكونات'],
+    ['a blank one is none', { p_order_id: 'a1', p_reason: ' \n ' }, null],
+    ['null', { p_order_id: 'a1', p_reason: null }, null],
+  ];
+  for (const [name, args, reason] of cases) {
+    it(`records the rejection and what was rejected: ${name}`, async () => {
+      const r = await staff.rpc('reject_order', args);
+      assert.deepEqual([r.status, r.error], [204, null]);
+      assert.equal(state(), 'a2,a3,a4 | a2:Tea,a4:Cola | -');
+      const [e] = events();
+      assert.deepEqual({ ...e, snapshot: null }, event('a1', 'rejected', 'staff@example.com', staffId, { reason }));
+      assert.deepEqual([e.snapshot.id, e.snapshot.customer_name, e.snapshot.total_price, e.snapshot.created_at],
+        ['a1', 'A', 12.5, '2024-03-05T10:00:00+00:00']);
+      assert.deepEqual(e.snapshot.order_items.map((l) => [l.id, l.name, l.quantity]), [[1, 'Tea', 2], [2, 'Soup', 1]]);
+    });
+  }
+});
+
+describe('recall_order', () => {
+  const row = (id) => json(`SELECT coalesce((SELECT to_jsonb(o) FROM orders AS o WHERE id = '${id}'), 'null')`);
+  const lines = (id) => json(`SELECT coalesce(jsonb_agg(to_jsonb(i) ORDER BY i.id), '[]') FROM order_items AS i
+    WHERE order_id = '${id}'`);
+  // a1 being delivered, with a position and a line marked ready, completed by staff.
+  const completeA1 = async () => {
+    backend.sql(`UPDATE orders SET status = 'ready', customer_lat = 33.3152, customer_long = 44.3661 WHERE id = 'a1';
+      UPDATE order_items SET prepared_at = '2024-03-05 10:05:00+00' WHERE order_id = 'a1' AND name = 'Tea'`);
+    const before = { order: row('a1'), lines: lines('a1') };
+    assert.equal((await staff.rpc('complete_order', { p_order_id: 'a1' })).error, null);
+    return before;
+  };
+
+  it('brings the order back as cooking with its id, creation time, columns and lines', async () => {
+    const before = await completeA1();
+    const r = await staff.rpc('recall_order', { p_order_id: 'a1' });
+    assert.deepEqual([r.status, r.error], [204, null]);
+    assert.deepEqual(row('a1'), { ...before.order, status: 'cooking' });
+    assert.deepEqual(lines('a1'), before.lines);
+    assert.equal(state(), 'a1,a2,a3,a4 | a1:Tea,a1:Soup,a2:Tea,a4:Cola | -');
+    assert.deepEqual(events().map((e) => [e.action, e.actor_email, e.actor_id]),
+      [['completed', 'staff@example.com', staffId], ['recalled', 'staff@example.com', staffId]]);
+  });
+
+  it('gives a line a new id when another line took its own since', async () => {
+    const before = await completeA1();
+    backend.sql(`INSERT INTO order_items (id, order_id, name) OVERRIDING SYSTEM VALUE VALUES (2, 'a2', 'Other')`);
+    assert.equal((await svc.rpc('recall_order', { p_order_id: 'a1' })).error, null);
+    const [tea, soup] = lines('a1');
+    assert.deepEqual(tea, before.lines[0]);
+    assert.notEqual(soup.id, 2);
+    assert.deepEqual({ ...soup, id: 2 }, before.lines[1]);
+    assert.deepEqual(lines('a2').map((l) => [l.id, l.name]), [[2, 'Other'], [3, 'Tea']]);
+    assert.deepEqual(events().at(-1), event('a1', 'recalled', serviceKey));
+  });
+
+  it('brings back a column the customer app added, and takes an order completed 29 minutes ago', async () => {
+    backend.sql(`ALTER TABLE orders ADD COLUMN note text; UPDATE orders SET note = 'no onions' WHERE id = 'a1'`);
+    try {
+      await completeA1();
+      backend.sql(`UPDATE order_records SET completed_at = now() - interval '29 minutes' WHERE id = 'a1'`);
+      assert.equal((await staff.rpc('recall_order', { p_order_id: 'a1' })).error, null);
+      assert.equal(row('a1').note, 'no onions');
+    } finally {
+      backend.sql('ALTER TABLE orders DROP COLUMN note');
+    }
+  });
+
+  // Each refusal: how to get there after a1 was completed, the caller, and the answer.
+  const refusals = [
+    ['the caller is not staff', '', () => customer, 'a1', 403, '42501', 'recall_not_staff', 'إرجاع الطلب متاح للموظفين فقط'],
+    ['the anonymous key', '', () => anon, 'a1', 401, '42501', null, 'permission denied for function recall_order'],
+    ['no record of that order', '', () => staff, 'a9', 400, 'TV001', 'recall_no_record', 'لا يوجد سجل لهذا الطلب'],
+    ['a record made before records kept the order',
+      `INSERT INTO order_records (id, status, created_at) VALUES ('old1', 'completed', now())`, () => staff, 'old1',
+      400, 'TV002', 'recall_no_snapshot', 'السجل لا يحمل نسخة من الطلب'],
+    ['completed more than 30 minutes ago',
+      `UPDATE order_records SET completed_at = now() - interval '31 minutes' WHERE id = 'a1'`, () => staff, 'a1',
+      400, 'TV003', 'recall_too_old', 'مضى على إكمال الطلب أكثر من 30 دقيقة'],
+    ['an active order has that id', `INSERT INTO orders (id, customer_name) VALUES ('a1', 'New')`, () => staff, 'a1',
+      400, 'TV004', 'recall_order_active', 'يوجد طلب نشط بالرقم نفسه'],
+  ];
+  for (const [name, setup, client, id, status, code, hint, message] of refusals) {
+    it(`is refused and changes nothing: ${name}`, async () => {
+      await completeA1();
+      if (setup) backend.sql(setup);
+      const stateBefore = state();
+      const recordsBefore = backend.sql(`SELECT string_agg(id || ':' || (snapshot IS NOT NULL), ',' ORDER BY id) FROM order_records`);
+      const r = await client().rpc('recall_order', { p_order_id: id });
+      assert.deepEqual([r.status, r.error?.code, r.error?.hint, r.error?.message], [status, code, hint, message]);
+      assert.equal(state(), stateBefore);
+      assert.equal(backend.sql(`SELECT string_agg(id || ':' || (snapshot IS NOT NULL), ',' ORDER BY id) FROM order_records`),
+        recordsBefore);
+      assert.deepEqual(events().map((e) => e.action), ['completed']);
+    });
+  }
+});
+
+describe('restore_available_items', () => {
+  const items = () => backend.sql(`SELECT string_agg(id || ':' || is_available || ':' || (available_again_at IS NOT NULL), ','
+    ORDER BY id) FROM food_items`);
+  beforeEach(() => backend.sql(`INSERT INTO food_items (id, name, is_available, available_again_at) VALUES
+    ('past', 'A', false, now() - interval '1 minute'),
+    ('long-past', 'B', false, now() - interval '2 days'),
+    ('future', 'C', false, now() + interval '1 hour'),
+    ('until-turned-on', 'D', false, NULL),
+    ('on-already', 'E', true, now() - interval '1 hour')`));
+
+  it('restores only the dishes whose time has passed, and says how many', async () => {
+    const r = await staff.rpc('restore_available_items');
+    assert.deepEqual([r.error, r.data], [null, 2]);
+    assert.equal(items(), 'future:false:true,long-past:true:false,on-already:true:true,past:true:false,until-turned-on:false:false');
+    assert.equal((await svc.rpc('restore_available_items')).data, 0, 'nothing left to restore');
+  });
+
+  it('is refused to anyone but staff', async () => {
+    const before = items();
+    for (const [client, status, hint] of [[anon, 401, null], [customer, 403, 'restore_not_staff']]) {
+      const r = await client.rpc('restore_available_items');
+      assert.deepEqual([r.status, r.error?.code, r.error?.hint], [status, '42501', hint]);
+    }
+    assert.equal(items(), before);
+  });
+
+  it('restores each dish once when two consoles run it at the same moment', async () => {
+    backend.sql(`INSERT INTO food_items (id, is_available, available_again_at)
+      SELECT 'many' || g, false, now() - interval '1 minute' FROM generate_series(1, 20) AS g`);
+    // A transaction holds every dish's row, so both calls are waiting on it before either runs.
+    const holder = spawn('psql', [`${backend.info.pg} application_name=holder`, '-qAtX', '-v', 'ON_ERROR_STOP=1'],
+      { stdio: ['pipe', 'ignore', 'inherit'] });
+    let calls;
+    try {
+      holder.stdin.write('BEGIN;\nSELECT id FROM food_items FOR UPDATE;\n');
+      await waitFor(() => backend.sql(`SELECT count(*) FROM pg_stat_activity
+        WHERE application_name = 'holder' AND state = 'idle in transaction'`) === '1', { what: 'the rows held' });
+      calls = Promise.all([staff.rpc('restore_available_items'), svc.rpc('restore_available_items')]);
+      await waitFor(() => backend.sql(`SELECT count(*) FROM pg_stat_activity
+        WHERE wait_event_type = 'Lock' AND query LIKE '%restore_available_items%'`) === '2', { what: 'both calls waiting' });
+    } finally {
+      holder.stdin.end('COMMIT;\n');
+    }
+    const results = await calls;
+    assert.deepEqual(results.map((r) => r.error), [null, null]);
+    assert.equal(results[0].data + results[1].data, 22);
+    assert.equal(backend.sql(`SELECT count(*) FROM food_items WHERE NOT is_available OR available_again_at IS NOT NULL`),
+      '3', 'the future, the open-ended and the one already on');
   });
 });
 

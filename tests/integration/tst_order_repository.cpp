@@ -48,12 +48,13 @@ class TestOrderRepository : public test::BackendFixture {
     {
         backend().exec(
             QStringLiteral("ALTER FUNCTION public.complete_order(text) RENAME TO complete_order_off"));
-        backend().exec(QStringLiteral("ALTER FUNCTION public.reject_order(text) RENAME TO reject_order_off"));
+        backend().exec(
+            QStringLiteral("ALTER FUNCTION public.reject_order(text, text) RENAME TO reject_order_off"));
         return qScopeGuard([this] {
             backend().exec(
                 QStringLiteral("ALTER FUNCTION public.complete_order_off(text) RENAME TO complete_order"));
             backend().exec(
-                QStringLiteral("ALTER FUNCTION public.reject_order_off(text) RENAME TO reject_order"));
+                QStringLiteral("ALTER FUNCTION public.reject_order_off(text, text) RENAME TO reject_order"));
         });
     }
     // An older project's order_records, whose id is not unique: only the console can keep a

@@ -103,4 +103,4 @@ export class TestBackend {
 }
 
 export const resetSql = `TRUNCATE public.order_items, public.orders, public.order_records, public.food_items,
-  public.offers, public.app_settings RESTART IDENTITY;`;
+  public.offers, public.app_settings, public.order_events RESTART IDENTITY;`;
