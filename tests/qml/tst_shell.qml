@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import TaveloAdmin
+import TaveloTest
 
 // The shell: first page, entry marking, page switching and lifetime, the fixed side menu.
 TestCase {
@@ -87,7 +88,7 @@ TestCase {
             tryCompare(e.border, "color", Theme.primary, 1000);
             keyClick(data.key);
         } else {
-            verify(testBackend.doAccessibleAction(e, "Press"), JSON.stringify(testBackend.accessibleActions(e)));
+            verify(TestBackend.doAccessibleAction(e, "Press"), JSON.stringify(TestBackend.accessibleActions(e)));
         }
         compare(shell.selectedIndex, data.index);
         compare(findChild(shell, "pageTitle").text, shell.entries[data.index].label);
@@ -110,7 +111,7 @@ TestCase {
         verify(item, data.name);
         compare(item.text, data.text);
         verify(item.visible);
-        compare(testBackend.accessibleName(item), data.text);
+        compare(TestBackend.accessibleName(item), data.text);
     }
 
     // The notice bar: the text as given, shown for its time (4 s for the console's notices),
