@@ -109,8 +109,9 @@ Item {
                 }
             }
             // qmllint disable unqualified
-            // (The heading is a component of the list inside this table and reads the table's
-            // column widths by its id; Qt 6.4's qmllint cannot see an outer id from it.)
+            // (The heading is the list's header and reads the table's column widths by its id.
+            // Qt 6.4's ListView cannot create a header of a file with "pragma ComponentBehavior:
+            // Bound", which would let qmllint see the id.)
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 24
