@@ -9,6 +9,7 @@
 #include "core/repos/order_repository.h"
 #include "core/supabase_client.h"
 #include "fakes.h"
+#include "model_check.h"
 #include "platform/platform.h"
 #include "supabase/backend_error.h"
 #include "test_env.h"
@@ -94,6 +95,7 @@ private slots:
             "CASE WHEN n <= 20 THEN NULL ELSE timestamptz '2026-01-01 00:00+00' + (n / 2) * interval "
             "'1 minute' END FROM generate_series(1, 2500) AS n"));
         AdminRecordsScreenState page;
+        test::checkModel(page.records());
         page.setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page.loading());
         QVERIFY(!page.failed());
@@ -299,6 +301,7 @@ private slots:
     void lateAnswerOfAnOlderFilterIsDropped()
     {
         AdminRecordsScreenState page;
+        test::checkModel(page.records());
         page.setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page.loading());
         fault(R"({"table":"rpc/order_records_page","delay_ms":800,"count":1})");
