@@ -154,7 +154,7 @@ TestCase {
         else if (data.way === "reader")
             verify(Accessibility.press(marker));
         else
-            wait(1700);
+            tryVerify(() => !page.state.holdLayout, 3000, "a pointer at rest lets go");
         tryCompare(grid, "count", 3, data.way === "rest" ? 1000 : 2000);
         verify(!marker.visible);
         grid.forceLayout();
@@ -199,7 +199,7 @@ TestCase {
             tryCompare(grid, "count", 6 + n, 1000);
             verify(!page.state.holdLayout, "arrival " + n + " re-armed the hold");
             verify(!marker.visible);
-            wait(200);
+            wait(200); // a negative check: nothing re-arms the hold afterwards
             verify(!page.state.holdLayout, "the scene's change re-armed the hold after arrival " + n);
         }
     }

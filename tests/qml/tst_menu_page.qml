@@ -175,7 +175,7 @@ TestCase {
             tryCompare(findChild(page, "itemList"), "count", 1);
             compare(TestBackend.scalar("SELECT count(*) FROM food_items WHERE id = 'l1'"), "0");
         } else {
-            wait(300);
+            wait(300); // a negative check: no deletion comes late
             compare(findChild(page, "itemList").count, 2);
             compare(TestBackend.scalar("SELECT count(*) FROM food_items WHERE id = 'l1'"), "1");
         }
@@ -341,7 +341,8 @@ TestCase {
         verify(actions.indexOf(data.action) >= 0, "offers " + data.action + ": " + JSON.stringify(actions));
         verify(TestBackend.doAccessibleAction(control, data.action));
         tryVerify(() => data.done(page), 5000, data.tag);
-        // Nothing more happens afterwards (a second request, a state that drifts).
+        // Nothing more happens afterwards (a second request, a state that drifts): a negative
+        // check, over a fixed time.
         wait(200);
         verify(data.done(page), "still so: " + data.tag);
     }

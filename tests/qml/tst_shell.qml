@@ -132,9 +132,9 @@ TestCase {
             compare(findChild(bar, "messageBarText").text, text);
             compare(bar.Accessible.name, text);
             compare(bar.Accessible.role, Accessible.AlertMessage);
-            wait(1500);
+            wait(1500); // time passes with the notice shown (part of the 3.5 s below)
         }
-        wait(2000); // 3.5 s since the last notice
+        wait(2000); // a negative check: 3.5 s since the last notice, not yet gone
         verify(bar.visible && bar.shown, "still shown before 4 s");
         tryCompare(bar, "visible", false, 1500);
     }
@@ -157,7 +157,7 @@ TestCase {
         const shell = createShell();
         const page = shell.currentPage;
         mouseClick(entry(shell, 0));
-        wait(50);
+        wait(50); // a negative check: the page is not made anew a little later either
         verify(shell.currentPage === page);
         compare(shell.selectedIndex, 0);
     }

@@ -309,7 +309,7 @@ private slots:
         page.setStatus(QStringLiteral("cancelled")); // quick
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.count(), 1);
-        QTest::qWait(1000); // the slow answer comes and changes nothing
+        QTest::qWait(1000); // negative check: the slow answer comes meanwhile and changes nothing
         QCOMPARE(page.count(), 1);
         QCOMPARE(page.records()->rows().first().value(QStringLiteral("id")).toString(),
                  QStringLiteral("r-new"));
