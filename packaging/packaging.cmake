@@ -59,7 +59,6 @@ set(TAVELO_DEB_RUNTIME_DEPENDS
     qml6-module-qtquick-templates
     qml6-module-qtquick-layouts
     qml6-module-qtquick-window
-    qml6-module-qt5compat-graphicaleffects
     fonts-noto-core
     fonts-noto-color-emoji
     qt6-translations-l10n

@@ -108,6 +108,7 @@ qt_add_qml_module(tavelo_admin_lib
         admin/components/AppButton.qml
         admin/components/IconButton.qml
         admin/components/SoftShadow.qml
+        admin/components/PictureCorners.qml
         admin/components/AppDialog.qml
         admin/components/StateSwitch.qml
         admin/screens/orders/AdminHomeScreen.qml
@@ -122,7 +123,6 @@ qt_add_qml_module(tavelo_admin_lib
         admin/screens/menu/ItemEditorDialog.qml
         admin/screens/menu/DeleteItemDialog.qml
         admin/screens/records/AdminRecordsScreen.qml
-        admin/screens/records/CardShadow.qml
         admin/screens/records/StatusBadge.qml
         admin/screens/records/RecordCard.qml
         admin/screens/records/RecordsTable.qml

@@ -71,7 +71,7 @@ private slots:
         // drop until one finds the channel joined. An outage lasts about the 1 s reconnect.
         for (int i = 0; i < 12 && !states.contains(AdminHomeScreenState::ConnectionDown); ++i) {
             dropSockets();
-            QTest::qWait(1500);
+            QTest::qWaitFor([&] { return states.contains(AdminHomeScreenState::ConnectionDown); }, 1500);
         }
         QVERIFY(states.contains(AdminHomeScreenState::ConnectionDown));
         // Made while the socket is down, or just after: no event tells of it, the rejoin's read does.
@@ -93,6 +93,7 @@ private slots:
         QTRY_COMPARE(page->connection(), AdminHomeScreenState::ConnectionDown);
         insertOrder(order("aaaa0010", "takeaway"));
         QTRY_COMPARE(page->connection(), AdminHomeScreenState::ConnectionBack);
+        // Negative check: "back" must not give way to "ok" before its time is up.
         QTest::qWait(AdminHomeScreenState::kBackShownMs - 400);
         QCOMPARE(page->connection(), AdminHomeScreenState::ConnectionBack);
         QTRY_COMPARE_WITH_TIMEOUT(page->connection(), AdminHomeScreenState::ConnectionOk, 1000);
@@ -108,7 +109,7 @@ private slots:
         QVERIFY(!shows(*page, "aaaa0001"));
         // Still down: another failure keeps it there, and nothing says "back".
         insertOrder(order("aaaa0002", "takeaway"));
-        QTest::qWait(500);
+        QTest::qWait(500); // negative check: no "back" within that time
         QCOMPARE(page->connection(), AdminHomeScreenState::ConnectionDown);
         clearFaults();
         QTRY_COMPARE_WITH_TIMEOUT(page->connection(), AdminHomeScreenState::ConnectionBack,
@@ -122,6 +123,7 @@ private slots:
         test::connectConsole(nullptr, false);
         AdminHomeScreenState page(test::context());
         QTRY_COMPARE(page.connection(), AdminHomeScreenState::NoConnection);
+        // Negative check: nothing turns it into "back" or "ok", not even after the time of "back".
         QTest::qWait(AdminHomeScreenState::kBackShownMs + 200);
         QCOMPARE(page.connection(), AdminHomeScreenState::NoConnection);
     }
@@ -133,8 +135,8 @@ private slots:
         insertOrder(order("open0001", "takeaway"));
         insertOrder(order("open0002", "dinein"));
         const auto page = test::shownHomePage();
-        QTest::qWait(300);
-        QCOMPARE(m_alert.chimes, 0); // the list the page opened with
+        QTest::qWait(300); // negative check: the list the page opened with calls no one
+        QCOMPARE(m_alert.chimes, 0);
         QVERIFY(m_alert.notices.isEmpty());
 
         insertOrder(order("a1b2c3d4-new", "delivery"));
@@ -149,7 +151,8 @@ private slots:
         // Re-read after every change and every 4 s: the same orders never call again.
         insertOrder(
             order("cook0001", "takeaway").status(QStringLiteral("cooking"))); // taken elsewhere already
-        QTest::qWait(4500);
+        QTRY_VERIFY(shows(*page, "cook0001"));
+        QTest::qWait(4500); // negative check: no call, through a 4-second read too
         QCOMPARE(m_alert.notices.size(), 1);
         QCOMPARE(m_alert.chimes, 1);
 
@@ -158,7 +161,7 @@ private slots:
         QTRY_VERIFY(!shows(*page, "a1b2c3d4-new"));
         backend().exec(QStringLiteral("UPDATE orders SET status = 'pending' WHERE id = 'a1b2c3d4-new'"));
         QTRY_VERIFY(shows(*page, "a1b2c3d4-new"));
-        QTest::qWait(300);
+        QTest::qWait(300); // negative check: no late call either
         QCOMPARE(m_alert.notices.size(), 1);
     }
 

@@ -97,7 +97,7 @@ private slots:
         console.clear();
         backend().exec(QStringLiteral("UPDATE orders SET status = status"));
         QTRY_VERIFY_WITH_TIMEOUT(!console.startingWith(QStringLiteral("📊")).isEmpty(), 6000);
-        QTest::qWait(300);
+        QTest::qWait(300); // negative check: no line comes late either
         QCOMPARE(ticketLines(console), QStringList());
     }
 
@@ -294,19 +294,21 @@ private slots:
     {
         auto page = test::shownHomePage();
         test::ConsoleCapture console;
-        // Every read of the orders is slow; six orders arrive at once.
+        // Every read of the orders is slow; six orders arrive at once. The first rule, used once,
+        // tells when the first of their reads has reached the backend.
+        fault(R"({"table":"rpc/active_orders_by_id","delay_ms":2500,"count":1})");
         fault(R"({"table":"rpc/active_orders_by_id","delay_ms":2500})");
         fault(R"({"table":"rpc/active_orders_snapshot","delay_ms":2500})");
         for (int i = 0; i < 6; ++i)
             insertOrder(order(QStringLiteral("burst%1-000").arg(i), "Burst", "takeaway", 0));
-        QTest::qWait(300); // the change events are in
+        QTRY_COMPARE(armedRestFaults(), 2); // a read is under way
         page->approve(QStringLiteral("a1b2c3d4-old"));
         // The accept reaches the database long before the reads end: it waits behind none.
         QTRY_COMPARE_WITH_TIMEOUT(status(QStringLiteral("a1b2c3d4-old")), QStringLiteral("cooking"), 2000);
         QCOMPARE(console.startingWith(QStringLiteral("📊")).size(), 0);
         // One read ran, one waited behind it: the first to end is alone.
         QTRY_COMPARE_WITH_TIMEOUT(console.startingWith(QStringLiteral("📊")).size(), 1, 5000);
-        QTest::qWait(1000);
+        QTest::qWait(1000); // negative check: no second read ends beside it
         QCOMPARE(console.startingWith(QStringLiteral("📊")).size(), 1);
         // The read after it shows everything, the accept included.
         QTRY_COMPARE_WITH_TIMEOUT(page->currentOrders().size(), 9, 6000);
@@ -332,10 +334,10 @@ private slots:
         fault(R"({"table":"rpc/active_orders_by_id","delay_ms":1500,"count":1})");
         backend().exec(
             QStringLiteral("UPDATE orders SET customer_name = 'Renamed' WHERE id = 'e5f6a7b8-mid'"));
-        QTest::qWait(200);
+        QTRY_COMPARE(armedRestFaults(), 0); // the slow read is under way
         QVERIFY(tavelo::waitFor(page->_approve(QStringLiteral("c9d0e1f2-new"))));
         QCOMPARE(seen.last(), QStringLiteral("OrderStatus.cooking"));
-        QTest::qWait(500);
+        QTest::qWait(500); // negative check: no older state follows
         QCOMPARE(seen.last(), QStringLiteral("OrderStatus.cooking"));
         QVERIFY(!seen.mid(seen.indexOf(QStringLiteral("OrderStatus.cooking")))
                      .contains(QStringLiteral("OrderStatus.pending")));
@@ -369,7 +371,7 @@ private slots:
         page->approve(QStringLiteral("c9d0e1f2-new"));
         page.reset(); // another page is chosen while the change is under way
         QTRY_COMPARE_WITH_TIMEOUT(status(QStringLiteral("c9d0e1f2-new")), QStringLiteral("cooking"), 5000);
-        QTest::qWait(300);
+        QTest::qWait(300); // negative check: no notice for a page that is gone
         QCOMPARE(notices.size(), 0);
         QVERIFY(console.startingWith(QStringLiteral("Unhandled error")).isEmpty());
     }
@@ -447,7 +449,7 @@ private slots:
         backend().exec(QStringLiteral("UPDATE orders SET customer_lat = 33.3 WHERE id = 'c9d0e1f2-new'"));
         auto page = test::shownHomePage();
         page->track(QStringLiteral("c9d0e1f2-new"));
-        QTest::qWait(50);
+        QTest::qWait(50); // negative check: nothing is asked, not even a little later
         QVERIFY(launcher.asked.isEmpty());
         QVERIFY(launcher.opened.isEmpty());
     }

@@ -9,6 +9,7 @@
 #include "core/async.h"
 #include "core/supabase_manager.h"
 #include "fakes.h"
+#include "model_check.h"
 #include "supabase/client.h"
 #include "test_env.h"
 
@@ -52,10 +53,11 @@ class TestMenuScreen : public test::BackendFixture {
     test::FixedClock m_clock;
     test::FakeFilePicker m_picker;
 
-    // A page whose first load has finished.
+    // A page whose first load has finished; its item model is under Qt's model tester.
     std::unique_ptr<AdminMenuScreenState> loadedPage()
     {
         auto page = std::make_unique<AdminMenuScreenState>(test::context());
+        test::checkModel(page->items());
         QSignalSpy done(page.get(), &AdminMenuScreenState::loadAllFinished);
         if (!done.wait(10000))
             qWarning("first load did not finish");
@@ -105,6 +107,22 @@ private slots:
         QTRY_COMPARE(shownIds(*page), QStringList({"p2", "p1"}));
         QCOMPARE(page->items()->data(page->items()->index(1), FoodItemListModel::PriceTextRole).toString(),
                  QStringLiteral("12.75 IQD"));
+    }
+
+    // Items stand by name, last first: after a rename the reload moves the entry to its new
+    // place and leaves the others where they are.
+    void renamedItemMovesToItsPlace()
+    {
+        auto page = loadedPage();
+        QCOMPARE(shownIds(*page), QStringList({"l2", "l1"}));
+        const QPersistentModelIndex renamed = page->items()->index(1);
+        backend().exec(QStringLiteral("UPDATE food_items SET name = 'Lahm C' WHERE id = 'l1'"));
+        QSignalSpy moved(page->items(), &QAbstractItemModel::rowsMoved);
+        page->sync();
+        QTRY_COMPARE(shownIds(*page), QStringList({"l1", "l2"}));
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(renamed.row(), 0);
+        QCOMPARE(renamed.data(FoodItemListModel::NameRole).toString(), QStringLiteral("Lahm C"));
     }
 
     void failedReadIsNotAnEmptyCategory()

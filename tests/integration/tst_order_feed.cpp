@@ -179,9 +179,9 @@ private slots:
         // comes while it runs and is covered by one read after it, never by a read beside it.
         fault(R"({"table":"rpc/active_orders_by_id","delay_ms":1500,"count":1})");
         insertOrder(order("dddd0004", 1));
-        QTest::qWait(150);
+        QTRY_COMPARE(armedRestFaults(), 0); // the slow read is under way
         insertOrder(order("eeee0005", 2));
-        QTest::qWait(1000);
+        QTest::qWait(1000); // negative check: no read beside it delivers meanwhile
         QCOMPARE(got.lists.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 3, 2000);
         QCOMPARE(got.lists[2], QStringList({"eeee0005", "dddd0004"}));
@@ -233,13 +233,13 @@ private slots:
         {
             const auto watch = repo()->liveActiveOrders().listen();
             got.attach(watch.get(), this);
-            QTest::qWait(100);
+            QTRY_COMPARE(armedRestFaults(), 0); // the first read is under way
         }
         // The read ends after the cancel; then nothing: no channel, no timer, no list.
-        QTest::qWait(900);
+        QTRY_COMPARE(console.startingWith(QStringLiteral("📊")).size(), 1);
         QCOMPARE(dropSockets(), 0);
         insertOrder(order("ffff0006", 1));
-        QTest::qWait(4200);
+        QTest::qWait(4200); // negative check: past a 4-second tick, still nothing
         QCOMPARE(got.lists.size(), 0);
         QCOMPARE(got.joined, 0);
         QCOMPARE(console.startingWith(QStringLiteral("📊")).size(), 1); // the cancelled read's own line
@@ -268,6 +268,8 @@ private slots:
         QVERIFY(second.lists.size() > before);
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         two.reset();
+        // Negative check: no socket stays. The backend tells how many there are only by
+        // dropping them, so it gets a moment to see the close first.
         QTest::qWait(100);
         QCOMPARE(dropSockets(), 0); // the last listener took the socket with it
     }

@@ -181,13 +181,15 @@ private slots:
         fault(R"({"table":"rpc/active_orders_marker","delay_ms":1000})");
         insertOrder(order("4444bbbb", 2)); // read at once, through its event
         QTRY_COMPARE(shown(), QStringLiteral("4444bbbb:pending,4444aaaa:pending"));
+        // A moment after that read, within the late marker's second: a place in time, not a
+        // condition to wait for.
         QTest::qWait(200);
         // Made without telling the change feed: as if its event were lost.
         backend().exec(QStringLiteral("SET session_replication_role = replica"));
         backend().exec(sql);
         backend().exec(QStringLiteral("SET session_replication_role = origin"));
         QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, 6000);
-        // And it stays so: no later list goes back.
+        // And it stays so: no later list goes back (a negative check, over two checks' time).
         QTest::qWait(2500);
         QCOMPARE(shown(), expected);
         QVERIFY(watch->isHealthy());

@@ -468,7 +468,7 @@ private slots:
         connect(watch.get(), &OrderWatch::ended, this, [&] { ++ended; });
         connect(watch.get(), &OrderWatch::ordersDelivered, this, [&] { ++delivered; });
         QTRY_COMPARE(ended, 1);
-        QTest::qWait(200);
+        QTest::qWait(200); // negative check: nothing follows the end
         QCOMPARE(ended, 1);
         QCOMPARE(delivered, 0);
         QCOMPARE(console.lines(), QStringList());

@@ -1,8 +1,19 @@
 #include "accessibility_driver.h"
 
 #include <QAccessible>
+#include <QQmlEngine>
 
 namespace tavelo::test {
+
+AccessibilityDriver* AccessibilityDriver::create(QQmlEngine* engine, QJSEngine*)
+{
+    auto* driver = engine->findChild<AccessibilityDriver*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!driver)
+        qFatal("Accessibility: the test set-up made none for this engine");
+    // The engine deletes it as its child, after the singletons, not as one of them.
+    QJSEngine::setObjectOwnership(driver, QJSEngine::CppOwnership);
+    return driver;
+}
 
 QString AccessibilityDriver::name(QObject* item) const
 {

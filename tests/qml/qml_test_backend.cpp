@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QImage>
+#include <QQmlEngine>
 
 namespace tavelo::test {
 
@@ -22,6 +23,16 @@ QmlTestBackend::QmlTestBackend(LocalBackend* backend, FixedClock* clock, FakeFil
 }
 
 QmlTestBackend::~QmlTestBackend() = default;
+
+QmlTestBackend* QmlTestBackend::create(QQmlEngine* engine, QJSEngine*)
+{
+    auto* backend = engine->findChild<QmlTestBackend*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!backend)
+        qFatal("TestBackend: the test set-up made none for this engine");
+    // The engine deletes it as its child, after the singletons, not as one of them.
+    QJSEngine::setObjectOwnership(backend, QJSEngine::CppOwnership);
+    return backend;
+}
 
 bool QmlTestBackend::isRunning() const
 {

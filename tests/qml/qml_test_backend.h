@@ -2,7 +2,11 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace tavelo::test {
 
@@ -12,13 +16,19 @@ class LocalBackend;
 class PictureServer;
 
 // What QML tests may do to the world around the views: SQL on the local backend, the
-// connection's keys, the "picked" file and the clock.
+// connection's keys, the "picked" file and the clock. QML reaches it as the singleton
+// TestBackend of the module TaveloTest.
 class QmlTestBackend : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(TestBackend)
+    QML_SINGLETON
 public:
     QmlTestBackend(LocalBackend* backend, FixedClock* clock, FakeFilePicker* picker,
                    QObject* parent = nullptr);
     ~QmlTestBackend() override;
+
+    // The one the test set-up made as a child of this engine; the engine does not own it.
+    static QmlTestBackend* create(QQmlEngine* engine, QJSEngine*);
 
     Q_INVOKABLE bool isRunning() const;
     Q_INVOKABLE QString url() const;

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import TaveloAdmin
+import TaveloTest
 
 // The sign-in page and the connection settings page against the local backend: what a click
 // does, a screen reader's press does too, and each verdict is shown as it is.
@@ -42,15 +43,15 @@ TestCase {
     }
 
     function init() {
-        verify(testBackend.isRunning(), "local backend");
-        testBackend.connectSignedOut();
+        verify(TestBackend.isRunning(), "local backend");
+        TestBackend.connectSignedOut();
         compare(Account.state, Account.SignedOut);
     }
 
     // A click, or the accessibility Press a screen reader sends.
     function use(button, how) {
         if (how === "press")
-            verify(testBackend.doAccessibleAction(button, "Press"), "Press on " + button.objectName);
+            verify(TestBackend.doAccessibleAction(button, "Press"), "Press on " + button.objectName);
         else
             mouseClick(button);
     }
@@ -72,13 +73,13 @@ TestCase {
     function test_signIn(data) {
         const page = createTemporaryObject(signInComponent, testCase);
         compare(findChild(page, "accountCardTitle").text, "تسجيل الدخول");
-        fill(page, "emailField", testBackend.staffEmail());
-        fill(page, "passwordField", data.good ? testBackend.staffPassword() : "not-the-password");
+        fill(page, "emailField", TestBackend.staffEmail());
+        fill(page, "passwordField", data.good ? TestBackend.staffPassword() : "not-the-password");
         use(findChild(page, "signInButton"), data.how);
         const problem = findChild(page, "signInProblem");
         if (data.good) {
             tryCompare(Account, "state", Account.SignedIn, 10000);
-            compare(Account.email, testBackend.staffEmail());
+            compare(Account.email, TestBackend.staffEmail());
         } else {
             tryCompare(problem, "text", "البريد الإلكتروني أو كلمة المرور غير صحيحة", 10000);
             verify(problem.visible);
@@ -103,8 +104,8 @@ TestCase {
         const page = createTemporaryObject(settingsComponent, testCase);
         compare(findChild(page, "accountCardTitle").text, "إعدادات الاتصال");
         // The stored settings are what the page opens with.
-        compare(findChild(page, "urlFieldInput").text, testBackend.url());
-        compare(findChild(page, "keyFieldInput").text, testBackend.anonKey());
+        compare(findChild(page, "urlFieldInput").text, TestBackend.url());
+        compare(findChild(page, "keyFieldInput").text, TestBackend.anonKey());
         if (data.url)
             fill(page, "urlField", data.url);
         if (data.key)
@@ -112,7 +113,7 @@ TestCase {
         use(findChild(page, "testConnection"), data.how);
         tryCompare(findChild(page, "connectionResult"), "text", data.text, 15000);
         // A test changes no setting.
-        compare(ConnectionSettings.url, testBackend.url());
+        compare(ConnectionSettings.url, TestBackend.url());
     }
 
     // The shell names who is signed in, and its sign-out (clicked or pressed) ends the session.
@@ -121,16 +122,16 @@ TestCase {
     }
     function test_shellShowsWhoAndSignsOut(data) {
         const page = createTemporaryObject(signInComponent, testCase);
-        fill(page, "emailField", testBackend.staffEmail());
-        fill(page, "passwordField", testBackend.staffPassword());
+        fill(page, "emailField", TestBackend.staffEmail());
+        fill(page, "passwordField", TestBackend.staffPassword());
         mouseClick(findChild(page, "signInButton"));
         tryCompare(Account, "state", Account.SignedIn, 10000);
         page.destroy();
         const shell = createTemporaryObject(shellComponent, testCase);
         const who = findChild(shell, "signedInAs");
         verify(who.visible);
-        compare(who.text, testBackend.staffEmail());
-        compare(testBackend.accessibleName(who), "مسجل الدخول باسم " + testBackend.staffEmail());
+        compare(who.text, TestBackend.staffEmail());
+        compare(TestBackend.accessibleName(who), "مسجل الدخول باسم " + TestBackend.staffEmail());
         use(findChild(shell, "signOutEntry"), data.how);
         tryCompare(Account, "state", Account.SignedOut, 10000);
         verify(!who.visible);
@@ -143,14 +144,14 @@ TestCase {
         verify(!findChild(quiet, "accountWarning").visible);
         quiet.destroy();
 
-        testBackend.connectWithServiceKey();
+        TestBackend.connectWithServiceKey();
         compare(Account.state, Account.ServiceKey);
         const shell = createTemporaryObject(shellComponent, testCase);
         const warning = findChild(shell, "accountWarning");
         verify(warning.visible);
         const text = findChild(shell, "accountWarningText");
         compare(text.text, "يعمل بمفتاح الخدمة: يتجاوز صلاحيات الطاقم");
-        compare(testBackend.accessibleName(text), "تحذير: يعمل بمفتاح الخدمة: يتجاوز صلاحيات الطاقم");
+        compare(TestBackend.accessibleName(text), "تحذير: يعمل بمفتاح الخدمة: يتجاوز صلاحيات الطاقم");
         verify(!findChild(shell, "signOutEntry").visible);
 
         const page = createTemporaryObject(settingsComponent, testCase);

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import TaveloAdmin
+import TaveloTest
 
 // The active orders page as staff see it and as a screen reader reads it, against the local
 // backend.
@@ -27,18 +28,18 @@ TestCase {
     SignalSpy { id: confirmedSpy; signalName: "confirmed" }
 
     function insertOrder(id, name, type, status, age, lat, lng) {
-        testBackend.exec("INSERT INTO orders (id, customer_name, phone, address, order_type, status, customer_lat, "
+        TestBackend.exec("INSERT INTO orders (id, customer_name, phone, address, order_type, status, customer_lat, "
                          + "customer_long, total_price, created_at) VALUES ($1, $2, '0770 123 4567', $3, $4, $5, "
                          + "$6::float8, $7::float8, 0, now() - make_interval(secs => $8::int))",
                          [id, name, "حي الجامعة، شارع 14، قرب المخبز الكبير، الطابق الثاني", type, status,
                           lat === undefined ? null : lat, lng === undefined ? null : lng, String(age)]);
     }
     function insertLine(orderId, name, price, quantity) {
-        testBackend.exec("INSERT INTO order_items (order_id, food_id, name, price, quantity) VALUES ($1, $2, $2, $3::numeric, $4::int)",
+        TestBackend.exec("INSERT INTO order_items (order_id, food_id, name, price, quantity) VALUES ($1, $2, $2, $3::numeric, $4::int)",
                          [orderId, name, price, String(quantity)]);
     }
     function insertRaw(id, name, phone, address, type, lat, lng) {
-        testBackend.exec("INSERT INTO orders (id, customer_name, phone, address, order_type, status, customer_lat, "
+        TestBackend.exec("INSERT INTO orders (id, customer_name, phone, address, order_type, status, customer_lat, "
                          + "customer_long, total_price, created_at) VALUES ($1, $2, $3, $4, $5, 'pending', $6::float8, "
                          + "$7::float8, 0, now())",
                          [id, name, phone, address, type, lat === undefined ? null : lat, lng === undefined ? null : lng]);
@@ -48,19 +49,19 @@ TestCase {
     function isolated(text) { return "\u2068" + text + "\u2069"; }
     function ltr(text) { return "\u2066" + text + "\u2069"; }
     function status(id) {
-        return testBackend.scalar("SELECT coalesce((SELECT status FROM orders WHERE id = $1), 'gone')", [id]);
+        return TestBackend.scalar("SELECT coalesce((SELECT status FROM orders WHERE id = $1), 'gone')", [id]);
     }
 
     function init() {
-        verify(testBackend.isRunning(), "local backend");
-        testBackend.reset();
-        testBackend.connectConsole(true);
+        verify(TestBackend.isRunning(), "local backend");
+        TestBackend.reset();
+        TestBackend.connectConsole(true);
         notices.clear();
         // The console's clock at the database's: orders placed "now" are "الآن".
-        testBackend.setClockMs(Number(testBackend.scalar("SELECT (extract(epoch FROM now()) * 1000)::bigint")));
+        TestBackend.setClockMs(Number(TestBackend.scalar("SELECT (extract(epoch FROM now()) * 1000)::bigint")));
     }
     function cleanup() {
-        testBackend.setClockMs(1700000000000);
+        TestBackend.setClockMs(1700000000000);
     }
 
     function shownPage(count, width) {
@@ -97,7 +98,7 @@ TestCase {
         verify(!findChild(page, "unknownState").visible);
         verify(!findChild(page, "ticketGrid").visible);
         compare(text.text, "لا توجد طلبات نشطة حالياً");
-        compare(accessibility.name(text), "لا توجد طلبات نشطة حالياً");
+        compare(Accessibility.name(text), "لا توجد طلبات نشطة حالياً");
         insertOrder("abcdef01", "سارة", "takeaway", "pending", 10);
         tryVerify(() => !text.visible, 10000);
     }
@@ -106,14 +107,14 @@ TestCase {
     function test_unknownUntilAListArrives() {
         insertOrder("wait0001", "سارة", "takeaway", "pending", 10);
         insertOrder("wait0002", "علي", "delivery", "pending", 20);
-        testBackend.fault('{"table":"rpc/active_orders_snapshot","status":503}');
+        TestBackend.fault('{"table":"rpc/active_orders_snapshot","status":503}');
         const page = createTemporaryObject(pageComponent, testCase, { width: 1000 });
         const unknown = findChild(page, "unknownState");
         tryVerify(() => unknown.visible, 10000);
         verify(!findChild(page, "emptyState").visible);
         compare(findChild(page, "unknownText").text, "تعذر تحميل الطلبات، جاري إعادة المحاولة…");
-        compare(accessibility.name(findChild(page, "unknownText")), "تعذر تحميل الطلبات، جاري إعادة المحاولة…");
-        testBackend.clearFaults();
+        compare(Accessibility.name(findChild(page, "unknownText")), "تعذر تحميل الطلبات، جاري إعادة المحاولة…");
+        TestBackend.clearFaults();
         tryCompare(findChild(page, "ticketGrid"), "count", 2, 10000);
         verify(!unknown.visible);
     }
@@ -151,9 +152,9 @@ TestCase {
         else if (data.way === "press")
             mouseClick(marker);
         else if (data.way === "reader")
-            verify(accessibility.press(marker));
+            verify(Accessibility.press(marker));
         else
-            wait(1700);
+            tryVerify(() => !page.state.holdLayout, 3000, "a pointer at rest lets go");
         tryCompare(grid, "count", 3, data.way === "rest" ? 1000 : 2000);
         verify(!marker.visible);
         grid.forceLayout();
@@ -198,7 +199,7 @@ TestCase {
             tryCompare(grid, "count", 6 + n, 1000);
             verify(!page.state.holdLayout, "arrival " + n + " re-armed the hold");
             verify(!marker.visible);
-            wait(200);
+            wait(200); // a negative check: nothing re-arms the hold afterwards
             verify(!page.state.holdLayout, "the scene's change re-armed the hold after arrival " + n);
         }
     }
@@ -230,13 +231,13 @@ TestCase {
         insertOrder("keep0001", "أحمد", "delivery", "pending", 10);
         const page = shownPage(1);
         shownSpy.target = page.state;
-        verify(accessibility.press(findChild(ticket(page, "keep0001"), "detailsButton")));
+        verify(Accessibility.press(findChild(ticket(page, "keep0001"), "detailsButton")));
         const dialog = findChild(page, "orderDetailsDialog");
         tryCompare(dialog, "opened", true);
         const value = findChild(findChild(dialog.contentItem, "nameRow"), "detailValue");
         compare(value.text, isolated("أحمد"));
         shownSpy.clear();
-        testBackend.exec("UPDATE orders SET customer_name = 'محمود' WHERE id = 'keep0001'");
+        TestBackend.exec("UPDATE orders SET customer_name = 'محمود' WHERE id = 'keep0001'");
         shownSpy.wait(10000);
         tryVerify(() => findChild(ticket(page, "keep0001"), "customerName").text === isolated("محمود"), 5000);
         compare(value.text, isolated("أحمد"));
@@ -260,7 +261,7 @@ TestCase {
     function test_detailsDialog(data) {
         insertOrder("info0001", "أحمد محمود", "delivery", "pending", 10);
         const page = shownPage(1);
-        verify(accessibility.press(findChild(ticket(page, "info0001"), "detailsButton")));
+        verify(Accessibility.press(findChild(ticket(page, "info0001"), "detailsButton")));
         const dialog = findChild(page, "orderDetailsDialog");
         verify(dialog);
         tryCompare(dialog, "opened", true);
@@ -276,7 +277,7 @@ TestCase {
             const row = findChild(rows, objectName);
             compare(findChild(row, "detailLabel").text, label + ": ");
             compare(findChild(row, "detailValue").text, value);
-            compare(accessibility.name(row), label + ": " + value);
+            compare(Accessibility.name(row), label + ": " + value);
             verify(row.mapToItem(null, 0, 0).y > lastY, objectName + " below the previous row");
             lastY = row.mapToItem(null, 0, 0).y;
         }
@@ -284,7 +285,7 @@ TestCase {
         const nameRow = findChild(rows, "nameRow");
         verify(findChild(nameRow, "detailLabel").mapToItem(null, 0, 0).x > findChild(nameRow, "detailValue").mapToItem(null, 0, 0).x);
         const close = findChild(dialog.footer, "closeButton");
-        compare(accessibility.name(close), "إغلاق");
+        compare(Accessibility.name(close), "إغلاق");
         if (data.way === "mouse")
             mouseClick(close);
         else if (data.way === "escape")
@@ -307,7 +308,7 @@ TestCase {
         shownSpy.target = page.state;
         shownSpy.clear();
         // A change to another order, far from the one in view: that ticket alone is redone.
-        testBackend.exec("UPDATE orders SET customer_name = 'تغيّر' WHERE id = 'scroll00'");
+        TestBackend.exec("UPDATE orders SET customer_name = 'تغيّر' WHERE id = 'scroll00'");
         shownSpy.wait(6000);
         shownSpy.target = null;
         compare(grid.contentY, 900);
@@ -321,7 +322,7 @@ TestCase {
         const page = shownPage(1);
         const t = ticket(page, "bidi0001");
         compare(findChild(t, "customerName").text, isolated("أحمد"));
-        compare(accessibility.name(t), "#bidi00، صالة، الآن، أحمد، المجموع 0 IQD، بانتظار القبول");
+        compare(Accessibility.name(t), "#bidi00، صالة، الآن، أحمد، المجموع 0 IQD، بانتظار القبول");
         mouseClick(findChild(t, "detailsButton"));
         const dialog = findChild(page, "orderDetailsDialog");
         tryCompare(dialog, "opened", true);
@@ -412,11 +413,11 @@ TestCase {
 
     // An order placed far ahead of the console's clock shows its time, not "الآن" for ever.
     function test_futureOrderShowsItsTime() {
-        testBackend.exec("INSERT INTO orders (id, customer_name, phone, address, order_type, status, total_price, created_at) "
+        TestBackend.exec("INSERT INTO orders (id, customer_name, phone, address, order_type, status, total_price, created_at) "
                          + "VALUES ('futu0001', 'ف', '0770', 'شارع', 'dinein', 'pending', 0, now() + interval '3 days')");
         insertOrder("near0001", "ن", "dinein", "pending", -120);
         const page = shownPage(2);
-        const placed = new Date(Number(testBackend.scalar(
+        const placed = new Date(Number(TestBackend.scalar(
             "SELECT (extract(epoch FROM created_at) * 1000)::bigint FROM orders WHERE id = 'futu0001'")));
         const pad = n => (n < 10 ? "0" : "") + n;
         const expected = placed.getFullYear() + "-" + pad(placed.getMonth() + 1) + "-" + pad(placed.getDate()) + " "
@@ -446,11 +447,11 @@ TestCase {
             verify(!findChild(t, name).visible, name + " hidden");
         verify(findChild(t, "detailsButton").visible);
         verify(findChild(t, "rejectButton").visible);
-        compare(accessibility.name(t), "#bad000، تعذر قراءة هذا الطلب، GPS tag: '1.2.3' is not a decimal number");
-        compare(accessibility.name(findChild(t, "rejectButton")), "رفض #bad000");
+        compare(Accessibility.name(t), "#bad000، تعذر قراءة هذا الطلب، GPS tag: '1.2.3' is not a decimal number");
+        compare(Accessibility.name(findChild(t, "rejectButton")), "رفض #bad000");
         verify(findChild(ticket(page, "good0001"), "approveButton").visible);
 
-        verify(accessibility.press(findChild(t, "detailsButton")));
+        verify(Accessibility.press(findChild(t, "detailsButton")));
         const details = findChild(page, "orderDetailsDialog");
         tryCompare(details, "opened", true);
         keyClick(Qt.Key_Escape);
@@ -489,19 +490,19 @@ TestCase {
         const confirm = findChild(dialog.footer, "confirmRejectButton"), cancel = findChild(dialog.footer, "cancelRejectButton");
         compare(confirm.text, "رفض");
         compare(cancel.text, "إلغاء");
-        compare(accessibility.name(confirm), "رفض");
-        compare(accessibility.name(cancel), "إلغاء");
+        compare(Accessibility.name(confirm), "رفض");
+        compare(Accessibility.name(cancel), "إلغاء");
         compare(String(confirm.tint), String(Theme.error));
         confirmedSpy.target = dialog;
         confirmedSpy.clear();
         if (data.way === "confirm-mouse")
             mouseClick(confirm);
         else if (data.way === "confirm-reader")
-            verify(accessibility.press(confirm));
+            verify(Accessibility.press(confirm));
         else if (data.way === "cancel-mouse")
             mouseClick(cancel);
         else if (data.way === "cancel-reader")
-            verify(accessibility.press(cancel));
+            verify(Accessibility.press(cancel));
         else if (data.way === "escape")
             keyClick(Qt.Key_Escape);
         else

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import TaveloAdmin
+import TaveloTest
 
 // The menu page as staff see it, against the local backend.
 TestCase {
@@ -26,14 +27,14 @@ TestCase {
 
     function init() {
         noticeSpy.clear();
-        verify(testBackend.isRunning(), "local backend");
-        testBackend.reset();
-        testBackend.connectConsole(true);
+        verify(TestBackend.isRunning(), "local backend");
+        TestBackend.reset();
+        TestBackend.connectConsole(true);
         const insert = "INSERT INTO food_items (id, name, price, description, image_url, category, is_available) "
                      + "VALUES ($1, $2, $3::numeric, $4, $5, $6, $7::boolean)";
-        testBackend.exec(insert, ["l1", "لحم بعجين حار", "2500", "حار", "", "Lahm Bi Ajeen", "true"]);
-        testBackend.exec(insert, ["l2", "لحم بعجين", "12.75", "", testBackend.url() + "/storage/v1/object/public/food-images/missing.png", "Lahm Bi Ajeen", "false"]);
-        testBackend.exec(insert, ["p1", "بيتزا", "3000", "", "", "Pizza", "true"]);
+        TestBackend.exec(insert, ["l1", "لحم بعجين حار", "2500", "حار", "", "Lahm Bi Ajeen", "true"]);
+        TestBackend.exec(insert, ["l2", "لحم بعجين", "12.75", "", TestBackend.url() + "/storage/v1/object/public/food-images/missing.png", "Lahm Bi Ajeen", "false"]);
+        TestBackend.exec(insert, ["p1", "بيتزا", "3000", "", "", "Pizza", "true"]);
     }
 
     function loadedPage() {
@@ -77,7 +78,7 @@ TestCase {
         return [{ tag: "mouse", way: "mouse" }, { tag: "screen reader", way: "reader" }];
     }
     function test_failedReadIsShown(data) {
-        testBackend.fault('{"table":"food_items","method":"GET","status":503,"count":1}');
+        TestBackend.fault('{"table":"food_items","method":"GET","status":503,"count":1}');
         const page = createTemporaryObject(pageComponent, testCase);
         loadAllSpy.target = page.state;
         loadAllSpy.clear();
@@ -85,13 +86,13 @@ TestCase {
         loadAllSpy.wait(10000); // every category read once (a later sync is not overwritten)
         verify(text.visible);
         compare(text.text, "تعذر تحميل أصناف هذا القسم، اضغط «مزامنة من القاعدة» لإعادة المحاولة");
-        compare(accessibility.name(text), text.text);
+        compare(Accessibility.name(text), text.text);
         compare(findChild(page, "itemList").count, 0);
         const sync = findChild(page, "syncButton");
         if (data.way === "mouse")
             mouseClick(sync);
         else
-            verify(accessibility.press(sync));
+            verify(Accessibility.press(sync));
         tryCompare(findChild(page, "itemList"), "count", 2, 10000);
         verify(!text.visible);
     }
@@ -172,11 +173,11 @@ TestCase {
         tryVerify(() => !dialog || !dialog.visible);
         if (data.deleted) {
             tryCompare(findChild(page, "itemList"), "count", 1);
-            compare(testBackend.scalar("SELECT count(*) FROM food_items WHERE id = 'l1'"), "0");
+            compare(TestBackend.scalar("SELECT count(*) FROM food_items WHERE id = 'l1'"), "0");
         } else {
-            wait(300);
+            wait(300); // a negative check: no deletion comes late
             compare(findChild(page, "itemList").count, 2);
-            compare(testBackend.scalar("SELECT count(*) FROM food_items WHERE id = 'l1'"), "1");
+            compare(TestBackend.scalar("SELECT count(*) FROM food_items WHERE id = 'l1'"), "1");
         }
     }
 
@@ -218,7 +219,7 @@ TestCase {
             keyClick(ch);
         mouseClick(findChild(dialog.footer, "saveButton"));
         tryVerify(() => !dialog || !dialog.visible, 5000);
-        compare(testBackend.scalar("SELECT price::text FROM food_items WHERE id = 'l1'"), "3250");
+        compare(TestBackend.scalar("SELECT price::text FROM food_items WHERE id = 'l1'"), "3250");
         tryCompare(findChild(card(page, "l1"), "itemPrice"), "text", "3250 IQD");
     }
 
@@ -237,7 +238,7 @@ TestCase {
         compare(findChild(dialog.contentItem, "availableField").checked, true);
         mouseClick(testCase, 5, 5);
         tryVerify(() => !dialog || !dialog.visible);
-        compare(testBackend.scalar("SELECT count(*) FROM food_items"), "3");
+        compare(TestBackend.scalar("SELECT count(*) FROM food_items"), "3");
     }
 
     function test_uploadButtonBusyText() {
@@ -245,17 +246,17 @@ TestCase {
         mouseClick(findChild(card(page, "l1"), "editButton"));
         const dialog = findChild(page, "itemEditorDialog");
         tryCompare(dialog, "opened", true);
-        testBackend.setPickedFile(testBackend.writeImage("dish 2.png"));
-        testBackend.setClockMs(1733000111000);
+        TestBackend.setPickedFile(TestBackend.writeImage("dish 2.png"));
+        TestBackend.setClockMs(1733000111000);
         const button = findChild(dialog.contentItem, "uploadButton");
         // Held on the backend, so the running upload can be seen: busy text, button disabled.
-        testBackend.holdNextUpload(1500);
+        TestBackend.holdNextUpload(1500);
         mouseClick(button);
         tryCompare(button, "text", "جارٍ الرفع...", 1000);
         verify(!button.enabled);
         compare(findChild(dialog.contentItem, "imageUrlField").text, "");
         tryCompare(findChild(dialog.contentItem, "imageUrlField"), "text",
-                   testBackend.url() + "/storage/v1/object/public/food-images/items/1733000111000_dish_2.png", 5000);
+                   TestBackend.url() + "/storage/v1/object/public/food-images/items/1733000111000_dish_2.png", 5000);
         compare(button.text, "رفع صورة");
         verify(button.enabled);
         // The uploaded picture itself, not only its address.
@@ -272,7 +273,7 @@ TestCase {
         return dialog;
     }
     function isAvailable(id) {
-        return testBackend.scalar("SELECT is_available::text FROM food_items WHERE id = $1", [id]) === "true";
+        return TestBackend.scalar("SELECT is_available::text FROM food_items WHERE id = $1", [id]) === "true";
     }
 
     // Every control of the page and its dialogs, driven as a screen reader drives it (Qt's
@@ -292,7 +293,7 @@ TestCase {
                         done: p => !isAvailable("l1") && !sw(p).checked });
             // The page made on the anonymous key alone: the menu reads, a change is refused.
             rows.push({ tag: "availability switch refused, " + action, action: action, control: sw,
-                        before: () => testBackend.connectConsole(false),
+                        before: () => TestBackend.connectConsole(false),
                         done: p => noticeSpy.count === 1 && sw(p).checked && isAvailable("l1") });
             rows.push({ tag: "dialog switch, " + action, action: action, prepare: editor, control: inEditor("availableField"),
                         done: p => !findChild(p, "itemEditorDialog").editor.available && !inEditor("availableField")(p).checked });
@@ -304,23 +305,23 @@ TestCase {
         rows.push({ tag: "add button", action: "Press", control: p => findChild(p, "addItemButton"),
                     done: p => { const d = findChild(p, "itemEditorDialog"); return d && d.opened && d.title === "إضافة صنف جديد"; } });
         rows.push({ tag: "sync button", action: "Press", control: p => findChild(p, "syncButton"),
-                    prepare: () => testBackend.exec("UPDATE food_items SET name = 'مزامن' WHERE id = 'l1'"),
+                    prepare: () => TestBackend.exec("UPDATE food_items SET name = 'مزامن' WHERE id = 'l1'"),
                     done: p => card(p, "l1") && findChild(card(p, "l1"), "itemName").text === "مزامن" });
         rows.push({ tag: "category entry", action: "Press", control: p => findChild(p, "category_Pizza"),
                     done: p => p.state.selectedCategory === "Pizza" && findChild(p, "itemList").count === 1 });
         rows.push({ tag: "delete dialog, cancel", action: "Press", prepare: deleter,
                     control: p => findChild(findChild(p, "deleteItemDialog").footer, "cancelButton"),
-                    done: p => gone(p, "deleteItemDialog") && testBackend.scalar("SELECT count(*) FROM food_items") === "3" });
+                    done: p => gone(p, "deleteItemDialog") && TestBackend.scalar("SELECT count(*) FROM food_items") === "3" });
         rows.push({ tag: "delete dialog, delete", action: "Press", prepare: deleter,
                     control: p => findChild(findChild(p, "deleteItemDialog").footer, "confirmDeleteButton"),
-                    done: p => gone(p, "deleteItemDialog") && testBackend.scalar("SELECT count(*) FROM food_items WHERE id = 'l1'") === "0" });
+                    done: p => gone(p, "deleteItemDialog") && TestBackend.scalar("SELECT count(*) FROM food_items WHERE id = 'l1'") === "0" });
         rows.push({ tag: "editor, save", action: "Press", control: editorFooter("saveButton"),
                     prepare: p => { editor(p); findChild(p, "itemEditorDialog").editor.name = "محفوظ"; },
-                    done: p => gone(p, "itemEditorDialog") && testBackend.scalar("SELECT name FROM food_items WHERE id = 'l1'") === "محفوظ" });
+                    done: p => gone(p, "itemEditorDialog") && TestBackend.scalar("SELECT name FROM food_items WHERE id = 'l1'") === "محفوظ" });
         rows.push({ tag: "editor, cancel", action: "Press", prepare: editor, control: editorFooter("cancelButton"),
                     done: p => gone(p, "itemEditorDialog") });
         rows.push({ tag: "editor, upload", action: "Press", control: inEditor("uploadButton"),
-                    prepare: p => { editor(p); testBackend.setPickedFile(testBackend.writeImage("a11y.png")); testBackend.setClockMs(1733000222000); },
+                    prepare: p => { editor(p); TestBackend.setPickedFile(TestBackend.writeImage("a11y.png")); TestBackend.setClockMs(1733000222000); },
                     done: p => inEditor("imageUrlField")(p).text.endsWith("/items/1733000222000_a11y.png") });
         // The drop-down offers no Press of its own; its open list's entries do.
         rows.push({ tag: "add dialog, category entry of the drop-down", action: "Press",
@@ -339,11 +340,12 @@ TestCase {
             data.prepare(page);
         const control = data.control(page);
         verify(control, "control");
-        const actions = testBackend.accessibleActions(control);
+        const actions = TestBackend.accessibleActions(control);
         verify(actions.indexOf(data.action) >= 0, "offers " + data.action + ": " + JSON.stringify(actions));
-        verify(testBackend.doAccessibleAction(control, data.action));
+        verify(TestBackend.doAccessibleAction(control, data.action));
         tryVerify(() => data.done(page), 5000, data.tag);
-        // Nothing more happens afterwards (a second request, a state that drifts).
+        // Nothing more happens afterwards (a second request, a state that drifts): a negative
+        // check, over a fixed time.
         wait(200);
         verify(data.done(page), "still so: " + data.tag);
     }
@@ -352,11 +354,11 @@ TestCase {
     function test_namesSpokenOnce() {
         const page = loadedPage();
         const first = card(page, "l1");
-        compare(testBackend.accessibleName(first), "لحم بعجين حار، 2500 IQD");
+        compare(TestBackend.accessibleName(first), "لحم بعجين حار، 2500 IQD");
         for (const name of ["itemName", "itemPrice"])
             verify(findChild(first, name).Accessible.ignored, name);
         const category = findChild(page, "category_Pizza");
-        compare(testBackend.accessibleName(category), "بيتزا");
+        compare(TestBackend.accessibleName(category), "بيتزا");
         verify(category.children[0].Accessible.ignored, "category label");
     }
 

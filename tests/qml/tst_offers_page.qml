@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import TaveloAdmin
+import TaveloTest
 
 // The offers page as staff see it, against the local backend: layout, buttons disabled while
 // busy, notices, and the preview rules.
@@ -30,14 +31,14 @@ TestCase {
     }
 
     function init() {
-        verify(testBackend.isRunning(), "local backend");
-        testBackend.reset();
-        testBackend.connectConsole(true);
+        verify(TestBackend.isRunning(), "local backend");
+        TestBackend.reset();
+        TestBackend.connectConsole(true);
         notices.clear();
     }
 
     function storeLink(url) {
-        testBackend.exec("INSERT INTO offers (id, url) VALUES ('current', $1)", [url]);
+        TestBackend.exec("INSERT INTO offers (id, url) VALUES ('current', $1)", [url]);
     }
 
     function loadedPage() {
@@ -87,11 +88,11 @@ TestCase {
         return [
             { tag: "page address", link: "https://x.test/offers", kind: "text" },
             { tag: "gif", link: "https://x.test/banner.gif", kind: "text" },
-            { tag: "picture", link: "file://" + testBackend.writeImage("banner.png"), kind: "picture" },
-            { tag: "picture, upper case with spaces", link: "  file://" + testBackend.writeImage("BANNER2.PNG") + "  ", kind: "picture" },
-            { tag: "picture that cannot be fetched", link: testBackend.url() + "/storage/v1/object/public/food-images/missing.webp", kind: "fallback" },
+            { tag: "picture", link: "file://" + TestBackend.writeImage("banner.png"), kind: "picture" },
+            { tag: "picture, upper case with spaces", link: "  file://" + TestBackend.writeImage("BANNER2.PNG") + "  ", kind: "picture" },
+            { tag: "picture that cannot be fetched", link: TestBackend.url() + "/storage/v1/object/public/food-images/missing.webp", kind: "fallback" },
             // Cut off at the download ceiling; without it the stream ends in a decodable picture.
-            { tag: "picture whose answer never ends", link: testBackend.endlessPictureUrl(), kind: "fallback" },
+            { tag: "picture whose answer never ends", link: TestBackend.endlessPictureUrl(), kind: "fallback" },
             { tag: "nothing", link: "", kind: "none" }
         ];
     }
@@ -143,7 +144,7 @@ TestCase {
         compare(notices.signalArguments[0][0], "تم الحفظ");
         compare(notices.signalArguments[0][1], 1000);
         compare(field.text, typed, "the field keeps what was typed");
-        compare(testBackend.scalar("SELECT url FROM offers WHERE id = 'current'"), "https://x.test/NEW.JPG");
+        compare(TestBackend.scalar("SELECT url FROM offers WHERE id = 'current'"), "https://x.test/NEW.JPG");
         verify(findChild(page, "previewFrame").visible || findChild(page, "previewPicture").status === Image.Loading
                || findChild(page, "previewPicture").status === Image.Error);
         compare(page.state.previewKind, AdminOffersScreenState.PicturePreview);
@@ -164,6 +165,6 @@ TestCase {
         compare(notices.signalArguments[0][0], "تم الحذف");
         compare(field.text, "");
         verify(!findChild(page, "previewText").visible);
-        compare(testBackend.scalar("SELECT count(*) FROM offers"), "0");
+        compare(TestBackend.scalar("SELECT count(*) FROM offers"), "0");
     }
 }

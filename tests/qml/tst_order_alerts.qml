@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import TaveloAdmin
+import TaveloTest
 
 // The speaker button, the connection banner and the ticket's age, as staff see them and as a
 // screen reader reads and presses them.
@@ -37,23 +38,23 @@ TestCase {
 
     function cleanup() {
         NewOrderSound.muted = false;
-        testBackend.setClockMs(1700000000000);
+        TestBackend.setClockMs(1700000000000);
     }
 
     function test_speakerButtonSaysWhatAPressDoes() {
         const bar = createTemporaryObject(barComponent, testCase);
         const button = findChild(bar, "soundButton");
         verify(!NewOrderSound.muted);
-        compare(accessibility.name(button), "كتم صوت الطلبات الجديدة");
+        compare(Accessibility.name(button), "كتم صوت الطلبات الجديدة");
         compare(button.iconName, "volume_up");
         mouseClick(button);
         verify(NewOrderSound.muted);
-        compare(accessibility.name(button), "تشغيل صوت الطلبات الجديدة");
+        compare(Accessibility.name(button), "تشغيل صوت الطلبات الجديدة");
         compare(button.iconName, "volume_off");
         // The screen reader's press does what the click does.
-        verify(accessibility.press(button));
+        verify(Accessibility.press(button));
         verify(!NewOrderSound.muted);
-        compare(accessibility.name(button), "كتم صوت الطلبات الجديدة");
+        compare(Accessibility.name(button), "كتم صوت الطلبات الجديدة");
         // Beside the bell, at the end of the bar (the left, in Arabic).
         const bell = findChild(bar, "bell");
         verify(button.mapToItem(bar, 0, 0).x > bell.mapToItem(bar, 0, 0).x);
@@ -80,23 +81,23 @@ TestCase {
             compare(findChild(banner, "bannerText").text, data.text);
             compare(String(findChild(banner, "bannerText").color), "#f57c00");
             compare(String(down.color), "#fff3e0");
-            compare(accessibility.name(down), data.text);
+            compare(Accessibility.name(down), data.text);
         }
         if (data.back)
-            compare(accessibility.name(back), data.text);
+            compare(Accessibility.name(back), data.text);
         // Alerts, so a screen reader speaks each message as it appears.
-        compare(accessibility.role(down), 0x08); // QAccessible::AlertMessage
-        compare(accessibility.role(back), 0x08);
+        compare(Accessibility.role(down), 0x08); // QAccessible::AlertMessage
+        compare(Accessibility.role(back), 0x08);
     }
 
     function test_ageBetweenBadgeAndNumber() {
-        testBackend.reset();
-        testBackend.connectConsole(true);
-        testBackend.exec("INSERT INTO orders (id, customer_name, order_type, status, created_at) VALUES "
+        TestBackend.reset();
+        TestBackend.connectConsole(true);
+        TestBackend.exec("INSERT INTO orders (id, customer_name, order_type, status, created_at) VALUES "
                          + "('a1b2c3d4', 'أحمد', 'takeaway', 'pending', '2025-03-07 18:00:00+00'), "
                          + "('b2c3d4e5', 'ليلى', 'dinein', 'cooking', '2025-03-07 18:00:00+00'), "
                          + "('c3d4e5f6', 'سامي', 'dinein', 'pending', null)");
-        testBackend.setClockMs(Date.UTC(2025, 2, 7, 18, 6, 0)); // 6 minutes later
+        TestBackend.setClockMs(Date.UTC(2025, 2, 7, 18, 6, 0)); // 6 minutes later
         const page = createTemporaryObject(pageComponent, testCase);
         const grid = findChild(page, "ticketGrid");
         tryCompare(grid, "count", 3, 10000);
@@ -116,7 +117,7 @@ TestCase {
         const x = name => findChild(pending, name).mapToItem(pending, 0, 0).x;
         verify(x("typeBadge") > x("ageText"));
         verify(x("ageText") > x("orderNumber"));
-        compare(accessibility.name(pending), "#a1b2c3، سفري، منذ 6 د، أحمد، المجموع 0 IQD، بانتظار القبول");
-        compare(accessibility.name(noAge), "#c3d4e5، صالة، سامي، المجموع 0 IQD، بانتظار القبول");
+        compare(Accessibility.name(pending), "#a1b2c3، سفري، منذ 6 د، أحمد، المجموع 0 IQD، بانتظار القبول");
+        compare(Accessibility.name(noAge), "#c3d4e5، صالة، سامي، المجموع 0 IQD، بانتظار القبول");
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import TaveloAdmin
+import TaveloTest
 
 // The printer settings dialog as staff and screen readers use it: opened from the side menu,
 // every control named, its actions doing what a click does, a bad address refused.
@@ -53,8 +54,8 @@ TestCase {
     function test_fromTheSideMenu() {
         const shell = createTemporaryObject(shellComponent, testCase);
         const entry = findChild(shell, "printSettingsEntry");
-        compare(testBackend.accessibleName(entry), "إعدادات الطباعة");
-        verify(testBackend.doAccessibleAction(entry, "Press"));
+        compare(TestBackend.accessibleName(entry), "إعدادات الطباعة");
+        verify(TestBackend.doAccessibleAction(entry, "Press"));
         const dialog = findChild(shell, "printSettingsDialog");
         verify(dialog);
         tryCompare(dialog, "opened", true);
@@ -82,7 +83,7 @@ TestCase {
     }
     function test_names(data) {
         const dialog = openDialog();
-        compare(testBackend.accessibleName(control(dialog, data.name)), data.spoken);
+        compare(TestBackend.accessibleName(control(dialog, data.name)), data.spoken);
         dialog.close();
     }
 
@@ -102,7 +103,7 @@ TestCase {
 
     function test_systemPrinters() {
         const dialog = openDialog();
-        verify(testBackend.doAccessibleAction(control(dialog, "systemKind"), "Press"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "systemKind"), "Press"));
         verify(!control(dialog, "addressField").visible);
         // This session has no printers installed unless the machine shares its own.
         const none = dialog.printers.length === 0;
@@ -130,16 +131,16 @@ TestCase {
     // A screen reader's actions change what a click changes, and "حفظ" stores it.
     function test_accessibleActions() {
         const dialog = openDialog();
-        verify(testBackend.doAccessibleAction(control(dialog, "systemKind"), "Press"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "systemKind"), "Press"));
         compare(dialog.kind, Printing.SystemPrinter);
-        verify(testBackend.doAccessibleAction(control(dialog, "networkKind"), "Toggle"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "networkKind"), "Toggle"));
         compare(dialog.kind, Printing.NetworkPrinter);
-        verify(testBackend.doAccessibleAction(control(dialog, "paper58"), "Press"));
-        verify(testBackend.doAccessibleAction(control(dialog, "driverCopyField"), "Press"));
-        verify(testBackend.doAccessibleAction(control(dialog, "copiesField"), "Increase"));
-        verify(testBackend.doAccessibleAction(control(dialog, "copiesField"), "Increase"));
-        verify(testBackend.doAccessibleAction(control(dialog, "copiesField"), "Increase"));
-        verify(testBackend.doAccessibleAction(control(dialog, "saveButton"), "Press"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "paper58"), "Press"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "driverCopyField"), "Press"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "copiesField"), "Increase"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "copiesField"), "Increase"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "copiesField"), "Increase"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "saveButton"), "Press"));
         tryCompare(dialog, "opened", false);
         compare(Printing.paperWidthMm, 58);
         compare(Printing.driverCopy, true);
@@ -148,8 +149,8 @@ TestCase {
 
     function test_cancelKeepsWhatIsSaved() {
         const dialog = openDialog();
-        verify(testBackend.doAccessibleAction(control(dialog, "driverCopyField"), "Press"));
-        verify(testBackend.doAccessibleAction(control(dialog, "cancelButton"), "Press"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "driverCopyField"), "Press"));
+        verify(TestBackend.doAccessibleAction(control(dialog, "cancelButton"), "Press"));
         tryCompare(dialog, "opened", false);
         compare(Printing.driverCopy, false);
     }

@@ -8,12 +8,12 @@
 #include "test_env.h"
 
 #include <QGuiApplication>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
 Q_IMPORT_QML_PLUGIN(TaveloAdminPlugin)
+Q_IMPORT_QML_PLUGIN(TaveloTestPlugin)
 
 using namespace tavelo;
 
@@ -42,11 +42,9 @@ public slots:
         installPictureLimits(*engine); // as the console's engine
         test::context().attachTo(engine);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->rootContext()->setContextProperty(
-            QStringLiteral("testBackend"),
-            new test::QmlTestBackend(&test::LocalBackend::shared(), &m_clock, &m_picker, engine));
-        engine->rootContext()->setContextProperty(QStringLiteral("accessibility"),
-                                                  new test::AccessibilityDriver(engine));
+        // The singletons of TaveloTest: each test file's engine gets its own, as its children.
+        new test::QmlTestBackend(&test::LocalBackend::shared(), &m_clock, &m_picker, engine);
+        new test::AccessibilityDriver(engine);
     }
     void cleanupTestCase()
     {

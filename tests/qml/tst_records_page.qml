@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import TaveloAdmin
+import TaveloTest
 
 // The order records page as staff see it, against the local backend: loading, empty state,
 // cards at 600 wide or less, the table when wider, only the rows in view built and the next
@@ -24,15 +25,15 @@ TestCase {
     }
 
     function init() {
-        verify(testBackend.isRunning(), "local backend");
-        testBackend.reset();
-        testBackend.connectConsole(true);
+        verify(TestBackend.isRunning(), "local backend");
+        TestBackend.reset();
+        TestBackend.connectConsole(true);
         // "Today" is the database's today, where the records are placed.
-        testBackend.setClockLocal(Number(testBackend.scalar("SELECT (extract(epoch FROM now()) * 1000)::bigint")));
+        TestBackend.setClockLocal(Number(TestBackend.scalar("SELECT (extract(epoch FROM now()) * 1000)::bigint")));
     }
 
     function insertRecord(id, createdAt, total, status) {
-        testBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) "
+        TestBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) "
                          + "VALUES ($1, $2, $3::numeric, $4::timestamptz)", [id, status, total, createdAt]);
     }
     function insertSome() {
@@ -71,9 +72,9 @@ TestCase {
         return [{ tag: "mouse", way: "mouse" }, { tag: "screen reader", way: "reader" }];
     }
     function test_failedReadThenRetry(data) {
-        testBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) VALUES "
+        TestBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) VALUES "
                          + "('retry001', 'completed', 750, now())");
-        testBackend.fault('{"table":"rpc/order_records_page","status":503}');
+        TestBackend.fault('{"table":"rpc/order_records_page","status":503}');
         const page = createTemporaryObject(pageComponent, testCase, { width: 900 });
         tryCompare(page.state, "loading", false, 10000);
         const failed = findChild(page, "failedState");
@@ -82,12 +83,12 @@ TestCase {
         verify(!findChild(page, "emptyState").visible);
         compare(findChild(page, "failedText").text, "تعذر تحميل سجل الطلبات");
         const retry = findChild(page, "retryButton");
-        compare(accessibility.name(retry), "إعادة المحاولة");
-        testBackend.clearFaults();
+        compare(Accessibility.name(retry), "إعادة المحاولة");
+        TestBackend.clearFaults();
         if (data.way === "mouse")
             mouseClick(retry);
         else
-            verify(accessibility.press(retry));
+            verify(Accessibility.press(retry));
         tryVerify(() => findChild(page, "recordsLayout").active, 10000);
         verify(!failed.visible);
         compare(page.state.count, 1);
@@ -209,7 +210,7 @@ TestCase {
         return [ { tag: "cards", width: 500, list: "recordCards" }, { tag: "table", width: 1000, list: "recordsTable" } ];
     }
     function test_onlyRowsInViewAreBuilt(data) {
-        testBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) "
+        TestBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) "
                          + "SELECT 'rec-' || g, 'completed', g, now() - g * interval '1 minute' "
                          + "FROM generate_series(1, 5000) g");
         const page = loadedPage(data.width);
@@ -243,7 +244,7 @@ TestCase {
         return [{ tag: "mouse", way: "mouse" }, { tag: "screen reader", way: "reader" }];
     }
     function test_failedPageThenRetry(data) {
-        testBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) "
+        TestBackend.exec("INSERT INTO order_records (id, status, total_price, created_at) "
                          + "SELECT 'pg-' || g, 'completed', g, now() - g * interval '1 minute' "
                          + "FROM generate_series(1, 250) g");
         const page = loadedPage(500);
@@ -252,7 +253,7 @@ TestCase {
         tryVerify(() => !page.state.pageLoading, 10000);
         const read = list.count;
         verify(read === 100 || read === 200, "read " + read);
-        testBackend.fault('{"table":"rpc/order_records_page","status":503,"count":1}');
+        TestBackend.fault('{"table":"rpc/order_records_page","status":503,"count":1}');
         list.positionViewAtEnd();
         tryVerify(() => page.state.pageFailed, 10000);
         compare(list.count, read);
@@ -261,11 +262,11 @@ TestCase {
         verify(findChild(footer, "pageFailedState").visible);
         compare(findChild(footer, "pageFailedText").text, "تعذر تحميل المزيد من السجلات");
         const retry = findChild(footer, "pageRetryButton");
-        compare(accessibility.name(retry), "إعادة المحاولة");
+        compare(Accessibility.name(retry), "إعادة المحاولة");
         if (data.way === "mouse")
             mouseClick(retry);
         else
-            verify(accessibility.press(retry));
+            verify(Accessibility.press(retry));
         tryVerify(() => list.count > read, 10000);
         verify(!page.state.pageFailed);
     }
@@ -298,12 +299,12 @@ TestCase {
         const page = loadedPage(1000);
         const chip = findChild(page, data.name);
         compare(chip.text, data.label);
-        compare(accessibility.name(chip), data.label);
+        compare(Accessibility.name(chip), data.label);
         verify(!chip.chosen);
         if (data.way === "mouse")
             mouseClick(chip);
         else
-            verify(testBackend.doAccessibleAction(chip, data.way));
+            verify(TestBackend.doAccessibleAction(chip, data.way));
         compare(page.state[data.property], data.value);
         verify(chip.chosen);
         verify(page.state.loading, "read anew");
@@ -325,14 +326,14 @@ TestCase {
         const calendar = findChild(to, "calendar");
         tryCompare(calendar, "opened", true);
         const day = findChild(findChild(to, "monthGrid"), "day5");
-        compare(accessibility.name(day), "2024-03-05");
-        verify(accessibility.press(day));
+        compare(Accessibility.name(day), "2024-03-05");
+        verify(Accessibility.press(day));
         compare(Qt.formatDate(page.state.customToDate, "yyyy-MM-dd"), "2024-03-05");
         tryCompare(page.state, "loading", false, 10000);
         compare(page.state.count, 2);
 
         const search = findChild(page, "searchField");
-        compare(accessibility.name(search), "بحث في السجلات");
+        compare(Accessibility.name(search), "بحث في السجلات");
         search.forceActiveFocus();
         search.text = "b71";
         keyClick(Qt.Key_Return);
@@ -344,7 +345,7 @@ TestCase {
     // The figures and the chart: the chart reads as text, each bar has its name; a failed
     // summary shows "-" with the reason.
     function test_summary() {
-        testBackend.exec("INSERT INTO order_records (id, status, total_price, created_at, order_type) VALUES "
+        TestBackend.exec("INSERT INTO order_records (id, status, total_price, created_at, order_type) VALUES "
                          + "('s1', 'completed', 1500, now(), 'delivery'), ('s2', 'cancelled', 700, now(), 'dinein')");
         const page = createTemporaryObject(pageComponent, testCase, { width: 1000 });
         // Today's figures: the chart by hour.
@@ -354,18 +355,18 @@ TestCase {
         compare(findChild(findChild(panel, "completedFigure"), "value").text, "1");
         compare(findChild(findChild(panel, "cancelledFigure"), "value").text, "1");
         compare(findChild(findChild(panel, "revenueFigure"), "value").text, "1500 IQD");
-        compare(accessibility.name(findChild(panel, "revenueFigure")), "الإيرادات: 1500 IQD");
-        compare(accessibility.name(findChild(panel, "kindFigure_delivery")), "توصيل: 1، 1500 IQD");
+        compare(Accessibility.name(findChild(panel, "revenueFigure")), "الإيرادات: 1500 IQD");
+        compare(Accessibility.name(findChild(panel, "kindFigure_delivery")), "توصيل: 1، 1500 IQD");
         const chart = findChild(panel, "ordersChart");
         verify(chart.visible);
-        compare(accessibility.name(chart), "مخطط الطلبات حسب الساعة");
+        compare(Accessibility.name(chart), "مخطط الطلبات حسب الساعة");
         compare(chart.Accessible.description, page.state.summary.description);
         verify(chart.Accessible.description.startsWith("عدد الطلبات في كل ساعة: "));
         const hour = Qt.formatTime(new Date(), "hh") + ":00";
         const bar = findChild(chart, "bar" + new Date().getHours());
-        compare(accessibility.name(bar), hour + "، المجموع 2، توصيل 1، سفري 0، صالة 1، غير محدد 0");
+        compare(Accessibility.name(bar), hour + "، المجموع 2، توصيل 1، سفري 0، صالة 1، غير محدد 0");
 
-        testBackend.fault('{"table":"rpc/order_records_summary","status":503}');
+        TestBackend.fault('{"table":"rpc/order_records_summary","status":503}');
         page.state.period = AdminRecordsScreenState.Yesterday;
         tryCompare(page.state.summary, "failed", true, 10000);
         compare(findChild(findChild(panel, "completedFigure"), "value").text, "-");
@@ -383,24 +384,24 @@ TestCase {
     function test_export(data) {
         insertSome();
         const page = loadedPage(1000);
-        const click = item => data.way === "mouse" ? mouseClick(item) : verify(accessibility.press(item));
+        const click = item => data.way === "mouse" ? mouseClick(item) : verify(Accessibility.press(item));
         const button = findChild(page, "exportButton");
-        compare(accessibility.name(button), "تصدير");
-        testBackend.setSaveFile("records-" + data.tag + ".csv");
+        compare(Accessibility.name(button), "تصدير");
+        TestBackend.setSaveFile("records-" + data.tag + ".csv");
         click(button);
         tryCompare(page.state, "exportMessage", "تم تصدير 3 سجل", 10000);
         verify(findChild(page, "exportMessage").visible);
         verify(!findChild(page, "exportProgress").visible);
 
-        testBackend.fault('{"table":"rpc/order_records_page","delay_ms":2000,"count":1}');
+        TestBackend.fault('{"table":"rpc/order_records_page","delay_ms":2000,"count":1}');
         click(button);
         tryCompare(page.state, "exporting", true, 10000);
         verify(findChild(page, "exportProgress").visible);
         compare(page.state.exportTotal, 3);
         const cancel = findChild(page, "cancelExportButton");
-        compare(accessibility.name(cancel), "إلغاء");
+        compare(Accessibility.name(cancel), "إلغاء");
         click(cancel);
         tryCompare(page.state, "exportMessage", "أُلغي التصدير", 10000);
-        testBackend.setSaveFile("");
+        TestBackend.setSaveFile("");
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import TaveloAdmin
+import TaveloTest
 
 // The shell: first page, entry marking, page switching and lifetime, the fixed side menu.
 TestCase {
@@ -87,7 +88,7 @@ TestCase {
             tryCompare(e.border, "color", Theme.primary, 1000);
             keyClick(data.key);
         } else {
-            verify(testBackend.doAccessibleAction(e, "Press"), JSON.stringify(testBackend.accessibleActions(e)));
+            verify(TestBackend.doAccessibleAction(e, "Press"), JSON.stringify(TestBackend.accessibleActions(e)));
         }
         compare(shell.selectedIndex, data.index);
         compare(findChild(shell, "pageTitle").text, shell.entries[data.index].label);
@@ -110,7 +111,7 @@ TestCase {
         verify(item, data.name);
         compare(item.text, data.text);
         verify(item.visible);
-        compare(testBackend.accessibleName(item), data.text);
+        compare(TestBackend.accessibleName(item), data.text);
     }
 
     // The notice bar: the text as given, shown for its time (4 s for the console's notices),
@@ -131,9 +132,9 @@ TestCase {
             compare(findChild(bar, "messageBarText").text, text);
             compare(bar.Accessible.name, text);
             compare(bar.Accessible.role, Accessible.AlertMessage);
-            wait(1500);
+            wait(1500); // time passes with the notice shown (part of the 3.5 s below)
         }
-        wait(2000); // 3.5 s since the last notice
+        wait(2000); // a negative check: 3.5 s since the last notice, not yet gone
         verify(bar.visible && bar.shown, "still shown before 4 s");
         tryCompare(bar, "visible", false, 1500);
     }
@@ -156,7 +157,7 @@ TestCase {
         const shell = createShell();
         const page = shell.currentPage;
         mouseClick(entry(shell, 0));
-        wait(50);
+        wait(50); // a negative check: the page is not made anew a little later either
         verify(shell.currentPage === page);
         compare(shell.selectedIndex, 0);
     }

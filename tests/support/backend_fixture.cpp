@@ -3,6 +3,7 @@
 #include "test_env.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -86,6 +87,12 @@ void BackendFixture::fault(const QByteArray& rule)
 void BackendFixture::clearFaults()
 {
     m_backend->admin(QStringLiteral("faults"), QByteArray(), "DELETE");
+}
+
+int BackendFixture::armedRestFaults()
+{
+    const QByteArray answer = m_backend->admin(QStringLiteral("faults"), QByteArray(), "GET");
+    return int(QJsonDocument::fromJson(answer).object().value(QStringLiteral("rest")).toArray().size());
 }
 
 int BackendFixture::dropSockets()

@@ -94,6 +94,9 @@ protected:
     void fault(const QByteArray& rule);
     // Every injected fault, REST and Storage, gone.
     void clearFaults();
+    // REST fault rules still armed. A rule with a count leaves when its last request arrives,
+    // so a test can wait until a request it holds back is under way.
+    int armedRestFaults();
     // Drops every Realtime socket; gives how many there were.
     int dropSockets();
 

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import TaveloAdmin
@@ -102,9 +104,6 @@ Rectangle {
                 spacing: 5
                 Repeater {
                     model: menu.entries
-                    // qmllint disable unqualified
-                    // (Delegates here read ids of the view that makes them, which outlive them; Qt 6.4
-                    // has no "pragma ComponentBehavior: Bound" to say so.)
                     delegate: SideMenuEntry {
                         required property int index
                         required property var modelData
@@ -115,7 +114,6 @@ Rectangle {
                         selected: index === menu.selectedIndex
                         onActivated: menu.entryActivated(index)
                     }
-                    // qmllint enable unqualified
                 }
             }
         }

@@ -346,7 +346,7 @@ private slots:
         page.save();
         page.remove();
         QTRY_VERIFY(!page.busy());
-        QTest::qWait(400);
+        QTest::qWait(400); // negative check: no save or delete comes late either
         QVERIFY(offers().isEmpty());
     }
 

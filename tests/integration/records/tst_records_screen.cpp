@@ -10,6 +10,7 @@
 #include "core/repos/order_repository.h"
 #include "core/supabase_manager.h"
 #include "fakes.h"
+#include "model_check.h"
 #include "platform/platform.h"
 #include "supabase/backend_error.h"
 #include "test_env.h"
@@ -95,6 +96,7 @@ private slots:
             "CASE WHEN n <= 20 THEN NULL ELSE timestamptz '2026-01-01 00:00+00' + (n / 2) * interval "
             "'1 minute' END FROM generate_series(1, 2500) AS n"));
         AdminRecordsScreenState page(test::context());
+        test::checkModel(page.records());
         page.setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page.loading());
         QVERIFY(!page.failed());
@@ -300,6 +302,7 @@ private slots:
     void lateAnswerOfAnOlderFilterIsDropped()
     {
         AdminRecordsScreenState page(test::context());
+        test::checkModel(page.records());
         page.setPeriod(AdminRecordsScreenState::AllTime);
         QTRY_VERIFY(!page.loading());
         fault(R"({"table":"rpc/order_records_page","delay_ms":800,"count":1})");
@@ -307,7 +310,7 @@ private slots:
         page.setStatus(QStringLiteral("cancelled")); // quick
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.count(), 1);
-        QTest::qWait(1000); // the slow answer comes and changes nothing
+        QTest::qWait(1000); // negative check: the slow answer comes meanwhile and changes nothing
         QCOMPARE(page.count(), 1);
         QCOMPARE(page.records()->rows().first().value(QStringLiteral("id")).toString(),
                  QStringLiteral("r-new"));

@@ -53,7 +53,10 @@ private slots:
             alert.notify(QStringLiteral("طلب جديد #a1b2c3"), QStringLiteral("سفري · 750 IQD"));
         }
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-        QTest::qWait(300); // the refused call's answer comes and goes
+        // The refused call's answer brings the line about the missing service, and the others
+        // bring none again (a negative check: they come within that time).
+        QTRY_COMPARE(console.lines().size(), 2);
+        QTest::qWait(300);
         // Said once each, however many orders come.
         QCOMPARE(console.lines(),
                  QStringList({QStringLiteral("🔇 لا يوجد جهاز صوت: لن يُسمع تنبيه الطلبات الجديدة"),
@@ -109,7 +112,7 @@ private slots:
         alert.notify(QStringLiteral("طلب جديد #a1b2c3"), QStringLiteral("سفري · 750 IQD"));
         QTRY_COMPARE(onDesktop.calls.size(), 1);
         QCOMPARE(onDesktop.calls[0][3].toString(), QStringLiteral("طلب جديد #a1b2c3"));
-        QTest::qWait(200);
+        QTest::qWait(200); // negative check: nothing reaches the console's own session
         QCOMPARE(onOwnSession.calls.size(), 0);
         qunsetenv(SystemNewOrderAlert::kBusVariable);
 

@@ -25,13 +25,19 @@ class TestFilePicker : public QObject {
     // The dialog that pickOpenFile has put up, or null when none came within 5 seconds.
     static QFileDialog* shownDialog()
     {
-        for (int waited = 0; waited < 5000; waited += 20) {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
-                    return d;
-            QTest::qWait(20);
-        }
-        return nullptr;
+        QFileDialog* shown = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                        shown = d;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            5000);
+        return shown;
     }
     static QCoro::Task<QString> pick(SystemFilePicker& picker)
     {

@@ -4,6 +4,7 @@
 #include "admin/screens/orders/admin_home_screen.h"
 #include "console_capture.h"
 #include "fakes.h"
+#include "model_check.h"
 #include "test_env.h"
 
 #include <QTest>
@@ -71,6 +72,7 @@ struct Page {
         auto made = std::make_unique<CannedFeed>();
         feed = made.get();
         state = std::make_unique<AdminHomeScreenState>(test::context(), std::move(made));
+        test::checkModel(state->orders());
     }
 };
 
@@ -106,6 +108,8 @@ private slots:
         QTest::newRow("a renamed customer")
             << QStringList{"a1:p,b2:p", "a1:p,b2:p*"} << QStringList{"a1,b2", "b2"};
         QTest::newRow("one gone: none") << QStringList{"a1:p,b2:p", "a1:p"} << QStringList{"a1,b2", ""};
+        QTest::newRow("the same ones in another order: none")
+            << QStringList{"a1:p,b2:p,c3:c", "c3:c,a1:p,b2:p"} << QStringList{"a1,b2,c3", ""};
         QTest::newRow("emptied, then back") << QStringList{"a1:p", "", "a1:p"} << QStringList{"a1", "", "a1"};
     }
     void consoleLinePerNewOrChangedTicket()

@@ -114,7 +114,7 @@ void TestClient::clientsAreCheap()
     auto client = Client::create(rest.baseUrl(), QStringLiteral("service-SECRET"));
     QVERIFY(fake::await(client->from("orders").select().execute()).value);
     QVERIFY(client->findChildren<RealtimeSocket*>().isEmpty());
-    QTest::qWait(50);
+    QTest::qWait(50); // negative check: no connection comes late
     QCOMPARE(realtime.connectionCount(), 0);
 }
 

@@ -12,14 +12,6 @@
 using namespace supabase;
 using Status = RealtimeChannel::Status;
 
-// Waits in helpers that return a value, where QTRY_* cannot be used.
-#define WAIT_UNTIL(expr, timeout)                                                                            \
-    do {                                                                                                     \
-        QDeadlineTimer deadline(timeout);                                                                    \
-        while (!(expr) && !deadline.hasExpired())                                                            \
-            QTest::qWait(5);                                                                                 \
-    } while (false)
-
 namespace {
 
 const QString kKey = QStringLiteral("anon-key-SECRET.part2.part3");
@@ -63,7 +55,8 @@ struct Rig {
     // Waits for the n-th frame of an event (1-based).
     QJsonArray frame(const QString& event, int n = 1)
     {
-        WAIT_UNTIL(server.framesWith(event).size() >= n, 5000);
+        // In a helper that returns a value, where QTRY_* cannot be used.
+        QTest::qWaitFor([&] { return server.framesWith(event).size() >= n; }, 5000);
         return server.framesWith(event).value(n - 1);
     }
 
@@ -75,7 +68,7 @@ struct Rig {
         if (join.isEmpty())
             return false;
         server.replyJoinOk(join, ids);
-        WAIT_UNTIL(channel->status() == Status::Joined, 5000);
+        QTest::qWaitFor([&] { return channel->status() == Status::Joined; }, 5000);
         return channel->status() == Status::Joined;
     }
 
@@ -85,9 +78,10 @@ struct Rig {
     {
         const int before = log.count(QStringLiteral("A:FLUSH"));
         server.send(change(QStringLiteral("null"), QStringLiteral("101"), QStringLiteral("FLUSH")));
-        WAIT_UNTIL(log.count(QStringLiteral("A:FLUSH")) > before, 5000);
+        const bool arrived =
+            QTest::qWaitFor([&] { return log.count(QStringLiteral("A:FLUSH")) > before; }, 5000);
         log.removeAll(QStringLiteral("A:FLUSH"));
-        return true;
+        return arrived;
     }
 
     // Timers the socket asked for, in order.
@@ -260,7 +254,7 @@ void TestRealtime::mismatchedBindingsEndTheChannel()
     QCOMPARE(channel->status(), Status::Errored);
     QCOMPARE(rig.frame("phx_leave").at(0), join.at(0));
     rig.timers.advance(60000);
-    QTest::qWait(50);
+    QTest::qWait(50); // negative check: no join comes
     QCOMPARE(rig.server.framesWith("phx_join").size(), 1);
 }
 
@@ -271,7 +265,7 @@ void TestRealtime::heartbeatEvery25Seconds()
     QCOMPARE(rig.socketDelays(), QList<int>{25000});
 
     rig.timers.advance(24999);
-    QTest::qWait(30);
+    QTest::qWait(30); // negative check: no heartbeat comes yet
     QCOMPARE(rig.server.framesWith("heartbeat").size(), 0);
     rig.timers.advance(1);
     const QJsonArray beat = rig.frame("heartbeat");
@@ -312,8 +306,8 @@ void TestRealtime::heartbeatTimeoutReconnectsOnSchedule()
     QCOMPARE(rig.socketDelays(), expected);
     for (int delay : {2000, 5000, 10000, 10000}) {
         rig.timers.advance(expected.last() - 1);
-        QTest::qWait(30);
-        QCOMPARE(rig.socketDelays(), expected); // no attempt yet
+        QTest::qWait(30); // negative check: no attempt comes yet
+        QCOMPARE(rig.socketDelays(), expected);
         rig.timers.advance(1);
         expected.append(delay);
         QTRY_COMPARE(rig.socketDelays(), expected);
@@ -375,7 +369,7 @@ void TestRealtime::phxCloseEndsTheChannel()
     QCOMPARE(channel->status(), Status::Closed);
     rig.timers.advance(20000); // past the first rejoin delays, short of the heartbeat
 
-    QTest::qWait(50);
+    QTest::qWait(50); // negative check: the closed channel does not rejoin
     QVERIFY(rig.server.connected());
     QCOMPARE(rig.server.framesWith("phx_join").size(), 2);
     QCOMPARE(keeper->status(), Status::Joined);
@@ -393,7 +387,7 @@ void TestRealtime::phxErrorRejoins()
     QTRY_COMPARE(channel->status(), Status::Errored);
     QCOMPARE(rig.timers.delaysOf(channel), (QList<int>{10000, 1000})); // join timeout, then rejoin
     rig.timers.advance(999);
-    QTest::qWait(30);
+    QTest::qWait(30); // negative check: no rejoin comes yet
     QCOMPARE(rig.server.framesWith("phx_join").size(), 1);
     rig.timers.advance(1);
     const QJsonArray second = rig.frame("phx_join", 2);
@@ -423,7 +417,7 @@ void TestRealtime::joinErrorAndTimeoutRetry()
     rig.timers.advance(1000);
     const QJsonArray second = rig.frame("phx_join", 2);
     rig.timers.advance(9999);
-    QTest::qWait(30);
+    QTest::qWait(30); // negative check: no leave comes yet
     QCOMPARE(rig.server.framesWith("phx_leave").size(), 0);
     rig.timers.advance(1);
     QCOMPARE(rig.frame("phx_leave").at(0), second.at(0));

@@ -239,6 +239,7 @@ void TestSession::concurrentRefusalsShareOneRenewal()
     QTRY_COMPARE(calls, 1);
     // Lets the other two refusals reach the client while the renewal is in flight. Either
     // way the count below holds: a refusal after the renewal finds the new token already set.
+    // (A fixed time: the client shows no sign of a refusal held behind the renewal.)
     QTest::qWait(50);
     emit gate.opened();
 

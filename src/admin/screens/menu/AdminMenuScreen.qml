@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -57,9 +59,6 @@ Item {
             model: menuState.categories
             Accessible.role: Accessible.List
             Accessible.name: "الأقسام"
-            // qmllint disable unqualified
-            // (Delegates here read ids of the view that makes them, which outlive them; Qt 6.4
-            // has no "pragma ComponentBehavior: Bound" to say so.)
             delegate: Rectangle {
                 id: categoryEntry
                 required property var modelData
@@ -102,7 +101,6 @@ Item {
                 TapHandler { onTapped: categoryEntry.activate() }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
-            // qmllint enable unqualified
         }
     }
 
@@ -163,9 +161,6 @@ Item {
                 ScrollBar.vertical: ScrollBar { Accessible.name: "تمرير الأصناف" }
                 Accessible.role: Accessible.List
                 Accessible.name: "الأصناف"
-                // qmllint disable unqualified
-                // (Delegates here read ids of the view that makes them, which outlive them; Qt 6.4
-                // has no "pragma ComponentBehavior: Bound" to say so.)
                 delegate: MenuItemCard {
                     id: card
                     objectName: "item_" + itemId
@@ -174,7 +169,6 @@ Item {
                     onEditRequested: page.editItem(card.itemId)
                     onDeleteRequested: page.confirmDelete(card.itemId, card.name)
                 }
-                // qmllint enable unqualified
             }
 
             // The category holds nothing: say so rather than show a blank area.

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -60,9 +62,6 @@ AppDialog {
                 Accessible.name: "القسم"
                 // The entries of the open list: a screen reader's Press chooses as a click does
                 // (Qt 6.4 does nothing with it on an ItemDelegate).
-                // qmllint disable unqualified
-                // (The delegate reads the drop-down that makes it and outlives it; Qt 6.4 has
-                // no "pragma ComponentBehavior: Bound" to say so.)
                 delegate: ItemDelegate {
                     id: choice
                     required property var modelData
@@ -73,7 +72,6 @@ AppDialog {
                     onClicked: categoryField.choose(index)
                     Accessible.onPressAction: categoryField.choose(index)
                 }
-                // qmllint enable unqualified
                 function choose(index) {
                     currentIndex = index;
                     activated(index);

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import TaveloAdmin
 
 // One menu item as a list row: picture, name and price, availability switch, edit and delete.
@@ -53,18 +52,12 @@ Rectangle {
                 sourceSize.height: 112
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
-                visible: false
+                visible: status === Image.Ready
             }
-            Rectangle {
-                id: roundCorners
+            PictureCorners {
                 anchors.fill: parent
                 radius: 8
-                visible: false
-            }
-            OpacityMask {
-                anchors.fill: parent
-                source: picture
-                maskSource: roundCorners
+                background: card.color
                 visible: picture.status === Image.Ready
             }
             // No address, or a picture that cannot be loaded.

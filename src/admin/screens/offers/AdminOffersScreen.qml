@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import TaveloAdmin
 
 // The offers page: the banner link with save, refresh and delete, and its preview.
@@ -23,21 +22,21 @@ Item {
         width: Math.min(560, page.width)
         height: content.implicitHeight + 48
 
+        // Soft shadow, 4 down; its colour gives the look of the 12-pixel blur of black at 8 % it
+        // replaces (measured on screen).
+        SoftShadow {
+            anchors.fill: cardBackground
+            anchors.topMargin: 4
+            anchors.bottomMargin: -4
+            radius: cardBackground.radius
+            blur: 5
+            color: Theme.alpha(Theme.shadowBase, 0.09)
+        }
         Rectangle {
             id: cardBackground
             anchors.fill: parent
             radius: 16
             color: Theme.surface
-        }
-        DropShadow {
-            anchors.fill: cardBackground
-            source: cardBackground
-            verticalOffset: 4
-            radius: 12
-            samples: 25
-            color: Theme.cardShadow
-            cached: true
-            z: -1
         }
 
         ColumnLayout {

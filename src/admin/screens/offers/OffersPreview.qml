@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import TaveloAdmin
 
 // The preview under the offers buttons: nothing, the picture in a 16:9 frame with rounded
@@ -40,18 +39,12 @@ Item {
             sourceSize.height: 576
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
-            visible: false
         }
-        Rectangle {
-            id: corners
+        // The preview lies on the offers card.
+        PictureCorners {
             anchors.fill: parent
             radius: 12
-            visible: false
-        }
-        OpacityMask {
-            anchors.fill: parent
-            source: picture
-            maskSource: corners
+            background: Theme.surface
         }
         Rectangle {
             anchors.fill: parent

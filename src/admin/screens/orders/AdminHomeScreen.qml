@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import TaveloAdmin
@@ -197,9 +199,6 @@ Item {
             onPointChanged: page.pointerAt(grid, point.position)
         }
 
-        // qmllint disable unqualified
-        // (The tickets read the grid's measures and the page's state through their ids, which
-        // outlive them; Qt 6.4 has no "pragma ComponentBehavior: Bound" to say so.)
         // Each ticket takes the model's roles by name.
         delegate: OrderTicket {
             id: cellTicket
@@ -214,9 +213,10 @@ Item {
             onApproveRequested: homeState.approve(orderId)
             onCompleteRequested: homeState.complete(orderId)
             onCancelRequested: page.confirmReject(orderId, number)
-            onPrintRequested: homeState.print(orderId)
+            // Through page.state, the same object: qmllint 6.4 misses the method print when it
+            // is reached through the id.
+            onPrintRequested: page.state.print(orderId)
         }
-        // qmllint enable unqualified
     }
 
     // The grid's scroll bar, at the page's end edge beside the last column, clear of the tickets.

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -105,9 +107,6 @@ AppDialog {
                 Accessible.onPressAction: printerField.popup.open()
                 // The entries of the open list: a screen reader's Press chooses as a click does
                 // (Qt 6.4 does nothing with it on an ItemDelegate).
-                // qmllint disable unqualified
-                // (The delegate reads the drop-down that makes it and outlives it; Qt 6.4 has
-                // no "pragma ComponentBehavior: Bound" to say so.)
                 delegate: ItemDelegate {
                     required property var modelData
                     required property int index
@@ -117,7 +116,6 @@ AppDialog {
                     onClicked: printerField.choose(index)
                     Accessible.onPressAction: printerField.choose(index)
                 }
-                // qmllint enable unqualified
                 function choose(index) {
                     currentIndex = index;
                     activated(index);
@@ -158,7 +156,6 @@ AppDialog {
                 spacing: 16
                 Repeater {
                     model: [58, 80]
-                    // qmllint disable unqualified
                     delegate: RadioButton {
                         id: widthChoice
                         required property int modelData
@@ -171,7 +168,6 @@ AppDialog {
                         Accessible.onToggleAction: widthChoice.choose()
                         function choose() { checked = true; clicked(); }
                     }
-                    // qmllint enable unqualified
                 }
             }
 
@@ -192,7 +188,6 @@ AppDialog {
                 onActivated: dialog.autoPrint = currentValue
                 Accessible.name: "الطباعة التلقائية"
                 Accessible.onPressAction: autoField.popup.open()
-                // qmllint disable unqualified
                 delegate: ItemDelegate {
                     required property var modelData
                     required property int index
@@ -202,7 +197,6 @@ AppDialog {
                     onClicked: autoField.choose(index)
                     Accessible.onPressAction: autoField.choose(index)
                 }
-                // qmllint enable unqualified
                 function choose(index) {
                     currentIndex = index;
                     activated(index);

@@ -19,8 +19,9 @@ Item {
     AdminRecordsScreenState { id: recordsState }
 
     // qmllint disable unqualified
-    // The filter buttons are Repeater delegates, components that read the page's state through
-    // its id; Qt 6.4's qmllint cannot see an outer id from a component.
+    // The filter buttons are Repeater delegates that read the page's state through its id. This
+    // file cannot say "pragma ComponentBehavior: Bound", which would let qmllint see the id:
+    // Qt 6.4's Loader and ListView footer cannot create a bound component (the layouts below).
     ColumnLayout {
         id: top
         objectName: "recordsHeader"
@@ -259,8 +260,8 @@ Item {
     }
 
     // qmllint disable unqualified
-    // The layouts are components loaded inside the page and read its state through its id;
-    // Qt 6.4's qmllint cannot see an outer id from a component.
+    // The layouts and the footer are components that read the page's state through its id,
+    // made by the Loader and the lists (which is why this file cannot be bound, see above).
     Component {
         id: tableLayout
         RecordsTable {

@@ -75,8 +75,10 @@ AppButton {
                 month: calendar.month
                 year: calendar.year
                 // qmllint disable unqualified
-                // The days are delegates, a component that sets the field through its id;
-                // Qt 6.4's qmllint cannot see an outer id from a component.
+                // (The days are delegates that set the field through its id. This file is not
+                // "pragma ComponentBehavior: Bound", which would let qmllint see the id: Qt 6.4's
+                // MonthGrid gives its days their roles as context properties, which a bound
+                // component refuses, with a warning for every day.)
                 delegate: AbstractButton {
                     id: dayButton
                     required property var model

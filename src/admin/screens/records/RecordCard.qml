@@ -17,11 +17,15 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: cardNumber + "، " + dateText + "، " + amountText + "، " + statusLabel
 
-    CardShadow {
+    // Soft shadow, 2 down, reaching 4 beyond the card; its colour gives the look of the
+    // outlines it replaces (measured on screen).
+    SoftShadow {
         anchors.fill: parent
+        anchors.topMargin: 2
+        anchors.bottomMargin: -2
         radius: 16
-        offsetY: 2
-        blur: 8
+        blur: 4
+        color: Theme.alpha(Theme.shadowBase, 0.09)
     }
     Rectangle {
         anchors.fill: parent

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import TaveloAdmin
@@ -16,9 +18,6 @@ Rectangle {
     color: Theme.surface
     implicitHeight: content.implicitHeight + 24
 
-    // qmllint disable unqualified
-    // Figures and bars are Repeater delegates, components that read the panel through its id;
-    // Qt 6.4's qmllint cannot see an outer id from a component.
     ColumnLayout {
         id: content
         anchors.fill: parent
@@ -150,5 +149,4 @@ Rectangle {
             }
         }
     }
-    // qmllint enable unqualified
 }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import TaveloAdmin
 
 // The wide layout: a white card with a table of the records. Rows are built only while in
@@ -36,6 +35,15 @@ Item {
     TextMetrics { id: amountSample; font.pixelSize: 14; font.bold: true; text: "0000000 IQD" }
     TextMetrics { id: statusHeading; font.pixelSize: 14; font.bold: true; text: "الحالة" }
 
+    // Soft shadow, 4 down, with the look of the 10-pixel blur it replaces (measured on screen).
+    SoftShadow {
+        anchors.fill: cardBackground
+        anchors.topMargin: 4
+        anchors.bottomMargin: -4
+        radius: cardBackground.radius
+        blur: 5
+        color: Theme.faintShadow
+    }
     // As tall as its rows, up to the page's height: no white below the last row.
     Rectangle {
         id: cardBackground
@@ -46,16 +54,6 @@ Item {
         height: Math.max(0, Math.min(table.height - 48, Math.ceil(list.contentHeight)))
         radius: 16
         color: Theme.surface
-    }
-    DropShadow {
-        anchors.fill: cardBackground
-        source: cardBackground
-        verticalOffset: 4
-        radius: 10
-        samples: 21
-        color: Theme.faintShadow
-        cached: true
-        z: -1
     }
 
     ListView {
@@ -109,8 +107,9 @@ Item {
                 }
             }
             // qmllint disable unqualified
-            // (The heading is a component of the list inside this table and reads the table's
-            // column widths by its id; Qt 6.4's qmllint cannot see an outer id from it.)
+            // (The heading is the list's header and reads the table's column widths by its id.
+            // Qt 6.4's ListView cannot create a header of a file with "pragma ComponentBehavior:
+            // Bound", which would let qmllint see the id.)
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 24
