@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(ids, QStringList({"r-new", "r-old", "r-none"}));
         // Every column, values unconverted.
         const QCborMap first = rows.first();
-        QCOMPARE(first.size(), 8);
+        QCOMPARE(first.size(), 11); // with completed_at, completed_by and the snapshot
         QCOMPARE(first.value(QStringLiteral("status")).toString(), QStringLiteral("cancelled"));
         QCOMPARE(first.value(QStringLiteral("total_price")).toDouble(), 12.5);
         QCOMPARE(first.value(QStringLiteral("address")).toString(), QStringLiteral("[delivery] Street 5"));
